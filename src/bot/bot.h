@@ -1,0 +1,59 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config.h"
+#include "utils/clock.h"
+#include "utils/scheduler.h"
+#include "utils/settings.h"
+
+namespace corvane::bot {
+
+inline constexpr const char* STATE_FILE = "bot_state.json";
+inline constexpr const char* GUI_CONTROL_FILE = "gui_control.json";
+inline constexpr const char* SHUTDOWN_FILE = "gui_shutdown.json";
+inline constexpr const char* SHUTDOWN_REPORT_FILE = "shutdown_report.json";
+inline constexpr const char* PARKED_FILE = "parked_listings.json";
+
+// The bot process: its configuration, shared state, start-up and one-second loop.
+class Bot {
+ public:
+  Bot(std::filesystem::path home, config::Config cfg, utils::Clock& clock,
+      utils::Sleeper& sleeper);
+
+  // Start-up, then the main loop until `stop` is requested. Returns the exit code.
+  int main(utils::StopFlag& stop);
+
+  void startup();
+  void main_loop(utils::StopFlag& stop);
+
+  // Buy rotation and sell set from the panel's choice in settings, once at start.
+  void _apply_platform_selection();
+
+  const config::Config& cfg() const { return cfg_; }
+  utils::Settings& settings() { return settings_; }
+  const utils::Scheduler& scheduler() const { return scheduler_; }
+
+  std::vector<std::string> _ALL_BUY_PLATFORMS;
+  std::vector<std::string> BUY_PLATFORMS_ORDER;
+  std::vector<std::string> SELL_PLATFORMS;
+
+ private:
+  std::filesystem::path file(const char* name) const { return home_ / name; }
+  void register_timer_jobs();
+
+  std::filesystem::path home_;
+  config::Config cfg_;
+  utils::Clock& clock_;
+  utils::Sleeper& sleeper_;
+  utils::Settings settings_;
+  utils::Scheduler scheduler_;
+};
+
+// Everything `corvane --bot` does in the program directory `home`: log sinks, .env,
+// configuration, signal handling, then Bot::main. Returns the process exit code.
+int run_bot_process(const std::filesystem::path& home);
+
+}  // namespace corvane::bot

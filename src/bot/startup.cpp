@@ -1,0 +1,72 @@
+#include <fmt/format.h>
+
+#include <chrono>
+#include <system_error>
+
+#include "bot/bot.h"
+#include "utils/log.h"
+
+namespace corvane::bot {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+Bot::Bot(fs::path home, config::Config cfg, utils::Clock& clock, utils::Sleeper& sleeper)
+    : _ALL_BUY_PLATFORMS(config::BUY_PLATFORMS_ORDER),
+      BUY_PLATFORMS_ORDER(config::BUY_PLATFORMS_ORDER),
+      SELL_PLATFORMS(config::SELL_PLATFORMS),
+      home_(std::move(home)),
+      cfg_(std::move(cfg)),
+      clock_(clock),
+      sleeper_(sleeper),
+      settings_(home_ / utils::SETTINGS_FILE),
+      scheduler_(clock) {}
+
+int Bot::main(utils::StopFlag& stop) {
+  startup();
+  main_loop(stop);
+  return 0;
+}
+
+void Bot::startup() {
+  std::error_code ec;
+  fs::create_directories(home_ / "logs", ec);
+
+  log::info("🤖 Бот запускается...");
+  log::info("Ротация площадок: {} → ...", fmt::join(config::BUY_PLATFORMS_ORDER, " → "));
+  if (cfg_.DRY_RUN) {
+    log::info("[DRY RUN] Режим симуляции: покупки и листинги только записываются в лог");
+  }
+
+  // Left over from an earlier run; they must not stop this one.
+  fs::remove(file(SHUTDOWN_FILE), ec);
+  fs::remove(file(SHUTDOWN_REPORT_FILE), ec);
+
+  settings_.load_settings(utils::Json{
+      {"MIN_PROFIT_PCT", cfg_.MIN_PROFIT_PCT},
+      {"MIN_VOLUME", cfg_.MIN_VOLUME},
+      {"MAX_BUY_PRICE", cfg_.MAX_BUY_PRICE},
+      {"MIN_BUY_PRICE", cfg_.MIN_BUY_PRICE},
+      {"MAX_PRICE_VOLATILITY", cfg_.MAX_PRICE_VOLATILITY},
+      {"PRICE_DROP_PCT", cfg_.PRICE_DROP_PCT},
+      {"PRICE_DROP_INTERVAL", cfg_.PRICE_DROP_INTERVAL},
+      {"PRICE_DROP_ENABLED", true},
+  });
+
+  _apply_platform_selection();
+
+  register_timer_jobs();
+}
+
+void Bot::register_timer_jobs() {
+  // The trading jobs register here as they are built, in the documented order.
+}
+
+void Bot::main_loop(utils::StopFlag& stop) {
+  while (!stop.stop_requested()) {
+    scheduler_.run_pending();
+    if (sleeper_.sleep_for(1s, &stop)) break;
+  }
+}
+
+}  // namespace corvane::bot

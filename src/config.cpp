@@ -1,0 +1,431 @@
+#include "config.h"
+
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "utils/settings.h"
+
+namespace corvane::config {
+
+using Json = nlohmann::json;
+
+double fee_of(std::string_view platform, double fallback) {
+  auto it = FEES.find(platform);
+  return it == FEES.end() ? fallback : it->second;
+}
+
+int delivery_window_of(std::string_view platform, int fallback) {
+  auto it = DELIVERY_WINDOWS.find(platform);
+  return it == DELIVERY_WINDOWS.end() ? fallback : it->second;
+}
+
+namespace {
+
+bool is_ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::string_view trim_ascii(std::string_view s) {
+  const char* ws = " \t\r\n\f\v";
+  auto b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  auto e = s.find_last_not_of(ws);
+  return s.substr(b, e - b + 1);
+}
+
+// Case-insensitive substring test for an ASCII needle.
+bool icontains(std::string_view hay, std::string_view needle) {
+  if (needle.empty()) return true;
+  if (hay.size() < needle.size()) return false;
+  const auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+  return std::search(hay.begin(), hay.end(), needle.begin(), needle.end(),
+                     [&](char a, char b) { return lower(a) == lower(b); }) != hay.end();
+}
+
+// Python's str.isspace() set: what the name normaliser splits on.
+bool is_unicode_space(utf8proc_int32_t cp) {
+  switch (cp) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x1C: case 0x1D: case 0x1E:
+    case 0x1F: case 0x20: case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+    case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return cp >= 0x2000 && cp <= 0x200A;
+  }
+}
+
+void append_utf8(std::string& out, utf8proc_int32_t cp) {
+  utf8proc_uint8_t buf[4];
+  auto n = utf8proc_encode_char(cp, buf);
+  out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
+}
+
+// Text form of a settings list element.
+std::string element_text(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
+
+bool truthy(const Json& v) {
+  if (v.is_null()) return false;
+  if (v.is_boolean()) return v.get<bool>();
+  if (v.is_number_integer() || v.is_number_unsigned()) return v.get<long long>() != 0;
+  if (v.is_number_float()) return v.get<double>() != 0.0;
+  if (v.is_string()) return !v.get_ref<const std::string&>().empty();
+  return !v.empty();
+}
+
+}  // namespace
+
+std::string to_lower(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  if (is_ascii(text)) {
+    for (char c : text) out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    return out;
+  }
+  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(text.size());
+  while (left > 0) {
+    utf8proc_int32_t cp = 0;
+    auto n = utf8proc_iterate(p, left, &cp);
+    if (n <= 0) {  // not UTF-8: keep the byte as it is
+      out.push_back(static_cast<char>(*p));
+      ++p;
+      --left;
+      continue;
+    }
+    append_utf8(out, utf8proc_tolower(cp));
+    p += n;
+    left -= n;
+  }
+  return out;
+}
+
+bool is_blacklisted(std::string_view name) {
+  return std::any_of(BLACKLIST_KEYWORDS.begin(), BLACKLIST_KEYWORDS.end(),
+                     [&](std::string_view kw) { return icontains(name, kw); });
+}
+
+// ------------------------------------------------------------------ environment
+
+EnvLookup process_env() {
+  return [](std::string_view key) -> std::optional<std::string> {
+    const char* v = std::getenv(std::string(key).c_str());
+    if (!v) return std::nullopt;
+    return std::string(v);
+  };
+}
+
+namespace {
+
+std::optional<std::string_view> number_text(std::optional<std::string_view> raw) {
+  if (!raw) return std::nullopt;
+  std::string_view s = *raw;
+  if (auto hash = s.find('#'); hash != std::string_view::npos) s = s.substr(0, hash);
+  s = trim_ascii(s);
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  return s;
+}
+
+}  // namespace
+
+double parse_float_value(std::optional<std::string_view> raw, double def) {
+  auto s = number_text(raw);
+  if (!s || s->empty()) return def;
+  double v = 0;
+  auto [ptr, ec] = std::from_chars(s->data(), s->data() + s->size(), v);
+  if (ec != std::errc() || ptr != s->data() + s->size() || !std::isfinite(v)) return def;
+  return v;
+}
+
+int parse_int_value(std::optional<std::string_view> raw, int def) {
+  auto s = number_text(raw);
+  if (!s || s->empty()) return def;
+  int v = 0;
+  auto [ptr, ec] = std::from_chars(s->data(), s->data() + s->size(), v);
+  if (ec != std::errc() || ptr != s->data() + s->size()) return def;
+  return v;
+}
+
+std::optional<bool> parse_bool_value(std::string_view raw) {
+  const std::string s = to_lower(trim_ascii(raw));
+  if (s == "true" || s == "1" || s == "yes" || s == "on") return true;
+  if (s == "false" || s == "0" || s == "no" || s == "off") return false;
+  return std::nullopt;
+}
+
+Config load_config(const EnvLookup& env) {
+  Config c;
+  auto get = [&](std::string_view key) { return env(key); };
+  auto num_f = [&](std::string_view key, double def) {
+    auto v = get(key);
+    return parse_float_value(v ? std::optional<std::string_view>(*v) : std::nullopt, def);
+  };
+  auto num_i = [&](std::string_view key, int def) {
+    auto v = get(key);
+    return parse_int_value(v ? std::optional<std::string_view>(*v) : std::nullopt, def);
+  };
+  c.MIN_PROFIT_PCT = num_f("MIN_PROFIT_PCT", 10);
+  c.MIN_VOLUME = num_i("MIN_VOLUME", 30);
+  c.MAX_BUY_PRICE = num_f("MAX_BUY_PRICE", 20);
+  c.MIN_BUY_PRICE = num_f("MIN_BUY_PRICE", 2.0);
+  c.MAX_PRICE_VOLATILITY = num_f("MAX_PRICE_VOLATILITY", 20);
+  c.PRICE_DROP_PCT = num_f("PRICE_DROP_PCT", 0.5);
+  c.PRICE_DROP_INTERVAL = num_i("PRICE_DROP_INTERVAL", 24);
+  c.SCAN_INTERVAL = num_i("SCAN_INTERVAL_MINUTES", 15);
+  c.MAX_BUYS_PER_CYCLE = num_i("MAX_BUYS_PER_CYCLE", 10);
+
+  if (auto v = get("DRY_RUN")) {
+    if (auto b = parse_bool_value(*v)) {
+      c.DRY_RUN = *b;
+    } else {
+      c.DRY_RUN = true;
+      c.dry_run_unrecognised = *v;
+    }
+  }
+
+  auto secret = [&](std::string_view key) -> std::optional<Secret> {
+    if (auto v = get(key)) return Secret(*v);
+    return std::nullopt;
+  };
+  auto secret_or_empty = [&](std::string_view key) { return secret(key).value_or(Secret()); };
+  auto text_or = [&](std::string_view key, std::string def) { return get(key).value_or(def); };
+
+  c.CSFLOAT_API_KEY = secret("CSFLOAT_API_KEY");
+  c.MARKETCSGO_API_KEY = secret("MARKETCSGO_API_KEY");
+  c.WAXPEER_API_KEY = secret_or_empty("WAXPEER_API_KEY");
+  c.WAXPEER_PARTNER = text_or("WAXPEER_PARTNER", "");
+  c.WAXPEER_TOKEN = secret_or_empty("WAXPEER_TOKEN");
+  c.SHADOWPAY_API_KEY = secret_or_empty("SHADOWPAY_API_KEY");
+  c.SHADOWPAY_STEAM_ID = text_or("SHADOWPAY_STEAM_ID", "");
+  c.SHADOWPAY_TRADE_TOKEN = secret_or_empty("SHADOWPAY_TRADE_TOKEN");
+  c.STEAM_API_KEY = secret("STEAM_API_KEY");
+  c.STEAM_USERNAME = get("STEAM_USERNAME");
+  c.STEAM_PASSWORD = secret("STEAM_PASSWORD");
+  c.MAFILE_PATH = text_or("MAFILE_PATH", c.MAFILE_PATH);
+  c.TELEGRAM_TOKEN = secret("TELEGRAM_TOKEN");
+  c.TELEGRAM_CHAT_ID = get("TELEGRAM_CHAT_ID");
+
+  // A trailing "/" would double up when paths are appended.
+  auto url = [&](std::string_view key, std::string& field) {
+    if (auto v = get(key); v && !trim_ascii(*v).empty()) {
+      std::string u(trim_ascii(*v));
+      while (!u.empty() && u.back() == '/') u.pop_back();
+      field = u;
+    }
+  };
+  url("CSFLOAT_API_URL", c.CSFLOAT_API_URL);
+  url("WAXPEER_API_URL", c.WAXPEER_API_URL);
+  url("SHADOWPAY_API_URL", c.SHADOWPAY_API_URL);
+  url("MARKETCSGO_API_URL", c.MARKETCSGO_API_URL);
+  url("TELEGRAM_API_URL", c.TELEGRAM_API_URL);
+  url("STEAM_API_URL", c.STEAM_API_URL);
+  url("STEAM_COMMUNITY_URL", c.STEAM_COMMUNITY_URL);
+  url("STEAM_STORE_URL", c.STEAM_STORE_URL);
+  url("STEAM_LOGIN_URL", c.STEAM_LOGIN_URL);
+  return c;
+}
+
+DotenvFile parse_dotenv(std::string_view text) {
+  DotenvFile out;
+  int line_no = 0;
+  size_t pos = 0;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") pos = 3;  // editors on Windows add a BOM
+  while (pos <= text.size()) {
+    auto nl = text.find('\n', pos);
+    std::string_view line = text.substr(pos, nl == std::string_view::npos ? text.size() - pos : nl - pos);
+    pos = nl == std::string_view::npos ? text.size() + 1 : nl + 1;
+    ++line_no;
+    line = trim_ascii(line);
+    if (line.empty() || line.front() == '#') continue;
+    if (line.substr(0, 7) == "export ") line = trim_ascii(line.substr(7));
+    auto eq = line.find('=');
+    std::string_view key = eq == std::string_view::npos ? std::string_view{} : trim_ascii(line.substr(0, eq));
+    const bool key_ok = !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '-';
+    });
+    if (!key_ok) {
+      out.skipped_lines.push_back(line_no);
+      continue;
+    }
+    std::string_view value = trim_ascii(line.substr(eq + 1));
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
+      value = value.substr(1, value.size() - 2);
+    }
+    out.entries.emplace_back(std::string(key), std::string(value));
+  }
+  return out;
+}
+
+DotenvFile load_dotenv(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::stringstream ss;
+  ss << in.rdbuf();
+  DotenvFile parsed = parse_dotenv(ss.str());
+  for (const auto& [key, value] : parsed.entries) {
+    ::setenv(key.c_str(), value.c_str(), /*overwrite=*/0);
+  }
+  return parsed;
+}
+
+// ------------------------------------------------------------------ item filters
+
+bool has_exterior(std::string_view name) {
+  if (name.empty()) return false;
+  return std::any_of(SKIN_EXTERIORS.begin(), SKIN_EXTERIORS.end(),
+                     [&](std::string_view s) { return name.find(s) != std::string_view::npos; });
+}
+
+bool is_stattrak(std::string_view name) { return !name.empty() && icontains(name, "stattrak"); }
+
+std::vector<const ExteriorOption*> exterior_selection(const Json& exterior_filter) {
+  std::vector<const ExteriorOption*> out;
+  if (!exterior_filter.is_array()) return out;  // missing or unreadable: all exteriors
+  for (const auto& el : exterior_filter) {
+    std::string key(trim_ascii(element_text(el)));
+    std::transform(key.begin(), key.end(), key.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    for (const auto& opt : EXTERIOR_OPTIONS) {
+      if (opt.key == key) {
+        out.push_back(&opt);
+        break;
+      }
+    }
+  }
+  if (out.size() == EXTERIOR_OPTIONS.size()) out.clear();
+  return out;
+}
+
+ItemFilters compile_item_filters(const Json& stattrak_enabled, const Json& exterior_filter,
+                                 const Json& skin_filter) {
+  ItemFilters f;
+  f.stattrak_enabled = truthy(stattrak_enabled);
+  f.exteriors = exterior_selection(exterior_filter);
+  if (skin_filter.is_array()) {
+    for (const auto& el : skin_filter) {
+      std::string p = to_lower(trim_ascii(element_text(el)));
+      if (!p.empty()) f.patterns.push_back(std::move(p));
+    }
+  }
+  return f;
+}
+
+namespace {
+
+bool exterior_ok(const ItemFilters& f, std::string_view name) {
+  if (f.exteriors.empty()) return true;
+  if (name.empty()) return false;
+  return std::any_of(f.exteriors.begin(), f.exteriors.end(), [&](const ExteriorOption* o) {
+    return name.find(o->suffix) != std::string_view::npos;
+  });
+}
+
+}  // namespace
+
+bool exterior_allowed(const utils::Settings& settings, std::string_view name) {
+  return exterior_ok(settings.snapshot()->filters, name);
+}
+
+std::optional<std::pair<double, double>> exterior_float_range(const utils::Settings& settings) {
+  const auto snap = settings.snapshot();
+  const auto& sel = snap->filters.exteriors;
+  if (sel.empty()) return std::nullopt;
+  double lo = 1.0, hi = 0.0;
+  for (const auto* o : sel) {
+    lo = std::min(lo, o->float_from);
+    hi = std::max(hi, o->float_to);
+  }
+  return std::make_pair(lo, hi);
+}
+
+bool stattrak_excluded(const utils::Settings& settings) {
+  return !settings.snapshot()->filters.stattrak_enabled;
+}
+
+bool skin_name_allowed(const utils::Settings& settings, std::string_view name) {
+  if (name.empty()) return false;
+  const auto snap = settings.snapshot();
+  const ItemFilters& f = snap->filters;
+  if (!f.stattrak_enabled && is_stattrak(name)) return false;
+  if (!exterior_ok(f, name)) return false;
+  if (f.patterns.empty()) return true;
+  const std::string lower = to_lower(name);
+  return std::any_of(f.patterns.begin(), f.patterns.end(), [&](const std::string& p) {
+    return lower.find(p) != std::string::npos;
+  });
+}
+
+// ------------------------------------------------------------------ text helpers
+
+std::string redact(std::string_view text) {
+  static constexpr std::array<std::string_view, 3> words{"key=", "api=", "token="};
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    bool masked = false;
+    for (auto w : words) {
+      if (i + w.size() <= text.size() && icontains(text.substr(i, w.size()), w)) {
+        size_t j = i + w.size();
+        while (j < text.size() && text[j] != '&' && text[j] != '\'' && text[j] != '"' &&
+               !std::isspace(static_cast<unsigned char>(text[j]))) {
+          ++j;
+        }
+        out.append(text.substr(i, w.size()));
+        if (j > i + w.size()) out.append("***");
+        i = j;
+        masked = true;
+        break;
+      }
+    }
+    if (!masked) out.push_back(text[i++]);
+  }
+  return out;
+}
+
+std::string normalize_name(std::string_view value) {
+  if (value.empty()) return {};
+  std::string nfc;
+  if (is_ascii(value)) {
+    nfc.assign(value);
+  } else if (auto* p = utf8proc_NFC(reinterpret_cast<const utf8proc_uint8_t*>(std::string(value).c_str()))) {
+    nfc.assign(reinterpret_cast<const char*>(p));
+    std::free(p);
+  } else {
+    nfc.assign(value);  // not valid UTF-8: compare it as it is
+  }
+
+  std::string out;
+  out.reserve(nfc.size());
+  bool pending_space = false;
+  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(nfc.data());
+  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(nfc.size());
+  while (left > 0) {
+    utf8proc_int32_t cp = 0;
+    auto n = utf8proc_iterate(p, left, &cp);
+    if (n <= 0) {
+      n = 1;
+      cp = -1;
+    }
+    if (cp >= 0 && is_unicode_space(cp)) {
+      pending_space = !out.empty();
+    } else {
+      if (pending_space) out.push_back(' ');
+      pending_space = false;
+      out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
+    }
+    p += n;
+    left -= n;
+  }
+  return out;
+}
+
+}  // namespace corvane::config

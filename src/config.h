@@ -1,0 +1,181 @@
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "utils/secret.h"
+
+namespace corvane::utils {
+class Settings;
+}
+
+namespace corvane::config {
+
+using utils::Secret;
+
+// ------------------------------------------------------------------ fixed tables
+
+inline constexpr std::array<std::string_view, 4> PLATFORM_KEYS{"csfloat", "marketcsgo", "waxpeer",
+                                                                "shadowpay"};
+
+// Fraction of the sale price each marketplace keeps.
+inline const std::map<std::string, double, std::less<>> FEES{
+    {"csfloat", 0.02}, {"marketcsgo", 0.05}, {"steam", 0.13}, {"waxpeer", 0.06}, {"shadowpay", 0.03}};
+
+// Minutes within which a purchase is expected in the Steam inventory.
+inline const std::map<std::string, int, std::less<>> DELIVERY_WINDOWS{
+    {"marketcsgo", 15}, {"waxpeer", 15}, {"shadowpay", 40}, {"csfloat", 360}};
+
+double fee_of(std::string_view platform, double fallback);
+int delivery_window_of(std::string_view platform, int fallback = 30);
+
+inline const std::vector<std::string> BUY_PLATFORMS_ORDER{"waxpeer", "shadowpay", "csfloat",
+                                                          "marketcsgo"};
+inline const std::vector<std::string> SELL_PLATFORMS{"waxpeer", "csfloat", "marketcsgo",
+                                                     "shadowpay"};
+
+inline constexpr std::array<std::string_view, 5> SKIN_EXTERIORS{
+    "(Factory New)", "(Minimal Wear)", "(Field-Tested)", "(Well-Worn)", "(Battle-Scarred)"};
+
+struct ExteriorOption {
+  std::string_view key;
+  std::string_view suffix;
+  double float_from;
+  double float_to;
+};
+
+inline constexpr std::array<ExteriorOption, 5> EXTERIOR_OPTIONS{{
+    {"FN", "(Factory New)", 0.0, 0.07},
+    {"MW", "(Minimal Wear)", 0.07, 0.15},
+    {"FT", "(Field-Tested)", 0.15, 0.38},
+    {"WW", "(Well-Worn)", 0.38, 0.45},
+    {"BS", "(Battle-Scarred)", 0.45, 1.0},
+}};
+
+inline constexpr std::array<std::string_view, 32> BLACKLIST_KEYWORDS{
+    "Sealed Graffiti", "Graffiti",    "Souvenir",        "Case Key",    "Music Kit Box",
+    "Music Kit",       "Sticker Capsule", "Autograph Capsule", "Patch Pack", "Pin",
+    "Patch",           "Charm",       "Package",         "Pass",        "Tool",
+    "Gift",            "Sticker",     "Capsule",         "Challengers", "Legends",
+    "SWAT",            "FBI",         "KSK",             "TACP",        "Sabre",
+    "Elite Crew",      "Gendarmerie", "NSWC",            "USAF",        "Sniper",
+    "Soldier",         "Cavalry"};
+
+// True when the name contains a blacklist keyword, letter case ignored (plain substring).
+bool is_blacklisted(std::string_view name);
+
+// ------------------------------------------------------------------ environment
+
+// Where a key's value comes from: the process environment in production, a map in tests.
+using EnvLookup = std::function<std::optional<std::string>(std::string_view key)>;
+EnvLookup process_env();
+
+struct Config {
+  double MIN_PROFIT_PCT = 10.0;
+  int MIN_VOLUME = 30;
+  double MAX_BUY_PRICE = 20.0;
+  double MIN_BUY_PRICE = 2.0;
+  double MAX_PRICE_VOLATILITY = 20.0;
+  double PRICE_DROP_PCT = 0.5;
+  int PRICE_DROP_INTERVAL = 24;  // hours
+  int SCAN_INTERVAL = 15;        // minutes, from SCAN_INTERVAL_MINUTES
+  int MAX_BUYS_PER_CYCLE = 10;
+
+  bool DRY_RUN = true;
+  // Set when DRY_RUN held a spelling we don't know; simulation then stays on.
+  std::optional<std::string> dry_run_unrecognised;
+
+  std::optional<Secret> CSFLOAT_API_KEY;
+  std::optional<Secret> MARKETCSGO_API_KEY;
+  Secret WAXPEER_API_KEY;
+  std::string WAXPEER_PARTNER;
+  Secret WAXPEER_TOKEN;
+  Secret SHADOWPAY_API_KEY;
+  std::string SHADOWPAY_STEAM_ID;
+  Secret SHADOWPAY_TRADE_TOKEN;
+  std::optional<Secret> STEAM_API_KEY;
+  std::optional<std::string> STEAM_USERNAME;
+  std::optional<Secret> STEAM_PASSWORD;
+  std::string MAFILE_PATH = "./account.maFile";
+  std::optional<Secret> TELEGRAM_TOKEN;
+  std::optional<std::string> TELEGRAM_CHAT_ID;
+
+  // Outside services; tests point these at 127.0.0.1.
+  std::string CSFLOAT_API_URL = "https://csfloat.com/api/v1";
+  std::string WAXPEER_API_URL = "https://api.waxpeer.com";
+  std::string SHADOWPAY_API_URL = "https://api.shadowpay.com/api/v2";
+  std::string MARKETCSGO_API_URL = "https://market.csgo.com/api/v2";
+  std::string TELEGRAM_API_URL = "https://api.telegram.org";
+  std::string STEAM_API_URL = "https://api.steampowered.com";
+  std::string STEAM_COMMUNITY_URL = "https://steamcommunity.com";
+  std::string STEAM_STORE_URL = "https://store.steampowered.com";
+  std::string STEAM_LOGIN_URL = "https://login.steampowered.com";
+};
+
+Config load_config(const EnvLookup& env);
+
+// Comment-tolerant number reading: "10   # note" reads 10; anything unreadable gives the default.
+double parse_float_value(std::optional<std::string_view> raw, double def);
+int parse_int_value(std::optional<std::string_view> raw, int def);
+
+// true/false, 1/0, yes/no, on/off in any letter case; nothing for other spellings.
+std::optional<bool> parse_bool_value(std::string_view raw);
+
+struct DotenvFile {
+  std::vector<std::pair<std::string, std::string>> entries;
+  std::vector<int> skipped_lines;  // 1-based numbers of malformed lines
+};
+
+DotenvFile parse_dotenv(std::string_view text);
+
+// Reads `path` into the process environment; keys already set there keep their value.
+// A missing file is no error. Call before any other thread starts.
+DotenvFile load_dotenv(const std::filesystem::path& path);
+
+// ------------------------------------------------------------------ item filters
+
+// The user's filter choices, parsed once per settings snapshot so the per-item checks
+// stay a few substring tests.
+struct ItemFilters {
+  bool stattrak_enabled = true;
+  std::vector<const ExteriorOption*> exteriors;  // empty: every exterior
+  std::vector<std::string> patterns;             // lower-case; empty: every skin
+};
+
+// From the values of STATTRAK_ENABLED, EXTERIOR_FILTER and SKIN_FILTER (null when unset).
+// A value of the wrong kind fails open: all exteriors, all skins.
+ItemFilters compile_item_filters(const nlohmann::json& stattrak_enabled,
+                                 const nlohmann::json& exterior_filter,
+                                 const nlohmann::json& skin_filter);
+
+// The exterior keys of a raw EXTERIOR_FILTER value, cleaned as the filter reads them.
+std::vector<const ExteriorOption*> exterior_selection(const nlohmann::json& exterior_filter);
+
+bool has_exterior(std::string_view name);
+bool is_stattrak(std::string_view name);
+bool exterior_allowed(const utils::Settings& settings, std::string_view name);
+std::optional<std::pair<double, double>> exterior_float_range(const utils::Settings& settings);
+bool stattrak_excluded(const utils::Settings& settings);
+bool skin_name_allowed(const utils::Settings& settings, std::string_view name);
+
+// ------------------------------------------------------------------ text helpers
+
+// Masks the value after key=, api= or token= (any letter case) with ***.
+std::string redact(std::string_view text);
+
+// NFC, every run of Unicode white space collapsed to one blank, trimmed.
+std::string normalize_name(std::string_view value);
+
+// Lower-cases ASCII letters, and other letters through Unicode case mapping.
+std::string to_lower(std::string_view text);
+
+}  // namespace corvane::config

@@ -1,0 +1,1 @@
+namespace corvane::core {}  // filled by the database work

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace corvane::utils {
+
+// CORVANE_HOME when set, else the directory that holds the executable.
+std::filesystem::path program_directory();
+
+// Keeps a copy of the CA bundle libcurl trusts as `dir`/cacert.pem and points SSL_CERT_FILE
+// and REQUESTS_CA_BUNDLE at it. `source` overrides the bundle to copy (tests). Never throws:
+// a failure leaves the environment as it was.
+void pin_ca_bundle(const std::filesystem::path& dir,
+                   std::optional<std::filesystem::path> source = std::nullopt);
+
+}  // namespace corvane::utils

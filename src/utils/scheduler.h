@@ -1,0 +1,42 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "utils/clock.h"
+
+namespace corvane::utils {
+
+// Fixed-period timer jobs run by the owner's loop. A job's first run falls one period after
+// it is registered and each later run one period after its previous run ended, so a slow
+// job never piles up runs.
+class Scheduler {
+ public:
+  explicit Scheduler(const Clock& clock) : clock_(clock) {}
+
+  void every(std::string name, Duration period, std::function<void()> work);
+
+  // Runs every job that is due now, earliest due first. A job that throws is logged and
+  // keeps its schedule; the loop must outlive one bad run.
+  void run_pending();
+
+  std::optional<TimePoint> next_run(const std::string& name) const;
+  std::vector<std::string> job_names() const;
+
+ private:
+  struct Job {
+    std::string name;
+    Duration period;
+    std::function<void()> work;
+    TimePoint next;
+    unsigned long seq;  // registration order breaks ties
+  };
+
+  const Clock& clock_;
+  std::vector<Job> jobs_;
+  unsigned long seq_ = 0;
+};
+
+}  // namespace corvane::utils
