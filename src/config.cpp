@@ -30,7 +30,8 @@ int delivery_window_of(std::string_view platform, int fallback) {
 namespace {
 
 bool is_ascii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 std::string_view trim_ascii(std::string_view s) {
@@ -45,7 +46,9 @@ std::string_view trim_ascii(std::string_view s) {
 bool icontains(std::string_view hay, std::string_view needle) {
   if (needle.empty()) return true;
   if (hay.size() < needle.size()) return false;
-  const auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+  const auto lower = [](char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  };
   return std::search(hay.begin(), hay.end(), needle.begin(), needle.end(),
                      [&](char a, char b) { return lower(a) == lower(b); }) != hay.end();
 }
@@ -53,9 +56,24 @@ bool icontains(std::string_view hay, std::string_view needle) {
 // Python's str.isspace() set: what the name normaliser splits on.
 bool is_unicode_space(utf8proc_int32_t cp) {
   switch (cp) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x1C: case 0x1D: case 0x1E:
-    case 0x1F: case 0x20: case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x1C:
+    case 0x1D:
+    case 0x1E:
+    case 0x1F:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return cp >= 0x2000 && cp <= 0x200A;
@@ -69,7 +87,9 @@ void append_utf8(std::string& out, utf8proc_int32_t cp) {
 }
 
 // Text form of a settings list element.
-std::string element_text(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
+std::string element_text(const Json& v) {
+  return v.is_string() ? v.get<std::string>() : v.dump();
+}
 
 bool truthy(const Json& v) {
   if (v.is_null()) return false;
@@ -86,7 +106,8 @@ std::string to_lower(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   if (is_ascii(text)) {
-    for (char c : text) out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    for (char c : text)
+      out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
     return out;
   }
   const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
@@ -216,7 +237,8 @@ Config load_config(const EnvLookup& env) {
   auto url = [&](std::string_view key, std::string& field) {
     if (auto v = get(key); v && !trim_ascii(*v).empty()) {
       std::string u(trim_ascii(*v));
-      while (!u.empty() && u.back() == '/') u.pop_back();
+      while (!u.empty() && u.back() == '/')
+        u.pop_back();
       field = u;
     }
   };
@@ -239,14 +261,16 @@ DotenvFile parse_dotenv(std::string_view text) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") pos = 3;  // editors on Windows add a BOM
   while (pos <= text.size()) {
     auto nl = text.find('\n', pos);
-    std::string_view line = text.substr(pos, nl == std::string_view::npos ? text.size() - pos : nl - pos);
+    std::string_view line =
+        text.substr(pos, nl == std::string_view::npos ? text.size() - pos : nl - pos);
     pos = nl == std::string_view::npos ? text.size() + 1 : nl + 1;
     ++line_no;
     line = trim_ascii(line);
     if (line.empty() || line.front() == '#') continue;
     if (line.substr(0, 7) == "export ") line = trim_ascii(line.substr(7));
     auto eq = line.find('=');
-    std::string_view key = eq == std::string_view::npos ? std::string_view{} : trim_ascii(line.substr(0, eq));
+    std::string_view key =
+        eq == std::string_view::npos ? std::string_view{} : trim_ascii(line.substr(0, eq));
     const bool key_ok = !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
       return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '-';
     });
@@ -284,7 +308,9 @@ bool has_exterior(std::string_view name) {
                      [&](std::string_view s) { return name.find(s) != std::string_view::npos; });
 }
 
-bool is_stattrak(std::string_view name) { return !name.empty() && icontains(name, "stattrak"); }
+bool is_stattrak(std::string_view name) {
+  return !name.empty() && icontains(name, "stattrak");
+}
 
 std::vector<const ExteriorOption*> exterior_selection(const Json& exterior_filter) {
   std::vector<const ExteriorOption*> out;
@@ -358,9 +384,8 @@ bool skin_name_allowed(const utils::Settings& settings, std::string_view name) {
   if (!exterior_ok(f, name)) return false;
   if (f.patterns.empty()) return true;
   const std::string lower = to_lower(name);
-  return std::any_of(f.patterns.begin(), f.patterns.end(), [&](const std::string& p) {
-    return lower.find(p) != std::string::npos;
-  });
+  return std::any_of(f.patterns.begin(), f.patterns.end(),
+                     [&](const std::string& p) { return lower.find(p) != std::string::npos; });
 }
 
 // ------------------------------------------------------------------ text helpers
@@ -396,7 +421,8 @@ std::string normalize_name(std::string_view value) {
   std::string nfc;
   if (is_ascii(value)) {
     nfc.assign(value);
-  } else if (auto* p = utf8proc_NFC(reinterpret_cast<const utf8proc_uint8_t*>(std::string(value).c_str()))) {
+  } else if (auto* p = utf8proc_NFC(
+                 reinterpret_cast<const utf8proc_uint8_t*>(std::string(value).c_str()))) {
     nfc.assign(reinterpret_cast<const char*>(p));
     std::free(p);
   } else {

@@ -25,11 +25,14 @@ using utils::Secret;
 // ------------------------------------------------------------------ fixed tables
 
 inline constexpr std::array<std::string_view, 4> PLATFORM_KEYS{"csfloat", "marketcsgo", "waxpeer",
-                                                                "shadowpay"};
+                                                               "shadowpay"};
 
 // Fraction of the sale price each marketplace keeps.
-inline const std::map<std::string, double, std::less<>> FEES{
-    {"csfloat", 0.02}, {"marketcsgo", 0.05}, {"steam", 0.13}, {"waxpeer", 0.06}, {"shadowpay", 0.03}};
+inline const std::map<std::string, double, std::less<>> FEES{{"csfloat", 0.02},
+                                                             {"marketcsgo", 0.05},
+                                                             {"steam", 0.13},
+                                                             {"waxpeer", 0.06},
+                                                             {"shadowpay", 0.03}};
 
 // Minutes within which a purchase is expected in the Steam inventory.
 inline const std::map<std::string, int, std::less<>> DELIVERY_WINDOWS{
@@ -61,14 +64,38 @@ inline constexpr std::array<ExteriorOption, 5> EXTERIOR_OPTIONS{{
     {"BS", "(Battle-Scarred)", 0.45, 1.0},
 }};
 
-inline constexpr std::array<std::string_view, 32> BLACKLIST_KEYWORDS{
-    "Sealed Graffiti", "Graffiti",    "Souvenir",        "Case Key",    "Music Kit Box",
-    "Music Kit",       "Sticker Capsule", "Autograph Capsule", "Patch Pack", "Pin",
-    "Patch",           "Charm",       "Package",         "Pass",        "Tool",
-    "Gift",            "Sticker",     "Capsule",         "Challengers", "Legends",
-    "SWAT",            "FBI",         "KSK",             "TACP",        "Sabre",
-    "Elite Crew",      "Gendarmerie", "NSWC",            "USAF",        "Sniper",
-    "Soldier",         "Cavalry"};
+inline constexpr std::array<std::string_view, 32> BLACKLIST_KEYWORDS{"Sealed Graffiti",
+                                                                     "Graffiti",
+                                                                     "Souvenir",
+                                                                     "Case Key",
+                                                                     "Music Kit Box",
+                                                                     "Music Kit",
+                                                                     "Sticker Capsule",
+                                                                     "Autograph Capsule",
+                                                                     "Patch Pack",
+                                                                     "Pin",
+                                                                     "Patch",
+                                                                     "Charm",
+                                                                     "Package",
+                                                                     "Pass",
+                                                                     "Tool",
+                                                                     "Gift",
+                                                                     "Sticker",
+                                                                     "Capsule",
+                                                                     "Challengers",
+                                                                     "Legends",
+                                                                     "SWAT",
+                                                                     "FBI",
+                                                                     "KSK",
+                                                                     "TACP",
+                                                                     "Sabre",
+                                                                     "Elite Crew",
+                                                                     "Gendarmerie",
+                                                                     "NSWC",
+                                                                     "USAF",
+                                                                     "Sniper",
+                                                                     "Soldier",
+                                                                     "Cavalry"};
 
 // True when the name contains a blacklist keyword, letter case ignored (plain substring).
 bool is_blacklisted(std::string_view name);

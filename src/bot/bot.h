@@ -20,8 +20,7 @@ inline constexpr const char* PARKED_FILE = "parked_listings.json";
 // The bot process: its configuration, shared state, start-up and one-second loop.
 class Bot {
  public:
-  Bot(std::filesystem::path home, config::Config cfg, utils::Clock& clock,
-      utils::Sleeper& sleeper);
+  Bot(std::filesystem::path home, config::Config cfg, utils::Clock& clock, utils::Sleeper& sleeper);
 
   // Start-up, then the main loop until `stop` is requested. Returns the exit code.
   int main(utils::StopFlag& stop);

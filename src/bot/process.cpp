@@ -61,9 +61,10 @@ int run_bot_process(const fs::path& home) {
   }
   config::Config cfg = config::load_config(config::process_env());
   if (cfg.dry_run_unrecognised) {
-    log::warning("DRY_RUN=«{}» не распознан (ожидается true/false, 1/0, yes/no, on/off) — "
-                 "остаюсь в режиме симуляции",
-                 *cfg.dry_run_unrecognised);
+    log::warning(
+        "DRY_RUN=«{}» не распознан (ожидается true/false, 1/0, yes/no, on/off) — "
+        "остаюсь в режиме симуляции",
+        *cfg.dry_run_unrecognised);
   }
 
   utils::StopFlag stop;

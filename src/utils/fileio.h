@@ -6,7 +6,7 @@
 namespace corvane::utils {
 
 struct JsonWriteOptions {
-  int indent = -1;          // -1: one line
+  int indent = -1;           // -1: one line
   bool ensure_ascii = true;  // write non-ASCII characters as \u escapes
 };
 

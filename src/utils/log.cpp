@@ -15,12 +15,18 @@ namespace fs = std::filesystem;
 
 std::string_view level_name(Level level) {
   switch (level) {
-    case Level::Debug: return "DEBUG";
-    case Level::Info: return "INFO";
-    case Level::Success: return "SUCCESS";
-    case Level::Warning: return "WARNING";
-    case Level::Error: return "ERROR";
-    case Level::Critical: return "CRITICAL";
+    case Level::Debug:
+      return "DEBUG";
+    case Level::Info:
+      return "INFO";
+    case Level::Success:
+      return "SUCCESS";
+    case Level::Warning:
+      return "WARNING";
+    case Level::Error:
+      return "ERROR";
+    case Level::Critical:
+      return "CRITICAL";
   }
   return "INFO";
 }
@@ -142,7 +148,8 @@ struct Registry {
 
   void recompute() {
     int m = static_cast<int>(Level::Critical) + 1;
-    for (const auto& e : entries) m = std::min(m, static_cast<int>(e.min_level));
+    for (const auto& e : entries)
+      m = std::min(m, static_cast<int>(e.min_level));
     min_enabled.store(m, std::memory_order_relaxed);
   }
 };
@@ -173,7 +180,8 @@ void remove_sink(SinkId id) {
 void remove_all_sinks() {
   auto& r = registry();
   std::lock_guard lock(r.mu);
-  for (auto& e : r.entries) e.sink->flush();
+  for (auto& e : r.entries)
+    e.sink->flush();
   r.entries.clear();
   r.recompute();
 }
@@ -181,7 +189,8 @@ void remove_all_sinks() {
 void flush() {
   auto& r = registry();
   std::lock_guard lock(r.mu);
-  for (auto& e : r.entries) e.sink->flush();
+  for (auto& e : r.entries)
+    e.sink->flush();
 }
 
 bool enabled(Level level) {

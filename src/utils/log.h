@@ -83,8 +83,7 @@ struct FormatWithLocation {
   fmt::format_string<Args...> fmt;
   std::source_location loc;
   template <typename S>
-  consteval FormatWithLocation(const S& s,
-                               std::source_location l = std::source_location::current())
+  consteval FormatWithLocation(const S& s, std::source_location l = std::source_location::current())
       : fmt(s), loc(l) {}
 };
 

@@ -40,8 +40,7 @@ void pin_ca_bundle(const fs::path& dir, std::optional<fs::path> source) {
     std::error_code ec;
     const bool have_source = source && fs::is_regular_file(*source, ec);
     const bool have_dest = fs::exists(dest, ec);
-    if (have_source &&
-        (!have_dest || fs::file_size(*source, ec) != fs::file_size(dest, ec))) {
+    if (have_source && (!have_dest || fs::file_size(*source, ec) != fs::file_size(dest, ec))) {
       fs::copy_file(*source, dest, fs::copy_options::overwrite_existing, ec);
     }
     if (fs::exists(dest, ec)) {

@@ -79,7 +79,8 @@ void Settings::load_settings(const Json& defaults) {
   std::lock_guard wlock(write_mu_);
   Json merged = snapshot()->defaults;
   if (defaults.is_object()) {
-    for (auto it = defaults.begin(); it != defaults.end(); ++it) merged[it.key()] = it.value();
+    for (auto it = defaults.begin(); it != defaults.end(); ++it)
+      merged[it.key()] = it.value();
   }
 
   std::error_code ec;
@@ -98,7 +99,8 @@ void Settings::load_settings(const Json& defaults) {
       backup += ".broken";
       std::error_code cec;
       fs::copy_file(file_, backup, fs::copy_options::overwrite_existing, cec);
-      if (!cec) log::warning("Повреждённый файл настроек сохранён как {}", backup.filename().string());
+      if (!cec)
+        log::warning("Повреждённый файл настроек сохранён как {}", backup.filename().string());
     }
   }
   publish(merged, merged);
@@ -135,7 +137,9 @@ void Settings::set(std::string_view key, Json value) {
   save_settings();
 }
 
-Json Settings::get_all() const { return snapshot()->current; }
+Json Settings::get_all() const {
+  return snapshot()->current;
+}
 
 void Settings::save_settings() {
   try {

@@ -1,1 +1,136 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <thread>
+
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace corvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The real binary in a clean environment: only what the test names is passed on.
+class BotProcess {
+ public:
+  BotProcess(const fs::path& home, std::vector<std::string> args) {
+    std::vector<std::string> env{"CORVANE_HOME=" + home.string(), "PATH=/usr/bin:/bin"};
+    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TZ"}) {
+      if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
+    }
+    args.insert(args.begin(), CORVANE_BIN);
+    std::vector<char*> argv, envp;
+    for (auto& a : args)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env)
+      envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, CORVANE_BIN, nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+  }
+  ~BotProcess() {
+    if (pid_ > 0 && !exited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool running() const { return pid_ > 0 && !exited_; }
+  void signal(int sig) { ::kill(pid_, sig); }
+  // Exit status, or nothing if the process did not end in time.
+  std::optional<int> wait(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool exited_ = false;
+};
+
+fs::path todays_log(const fs::path& home) {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char day[16];
+  std::strftime(day, sizeof day, "%Y-%m-%d", &tm);
+  return home / "logs" / (std::string("bot_") + day + ".log");
+}
+
+// Polls until the log holds `text` (start-up is quick, but sanitizer builds are slow).
+bool wait_for_log(const fs::path& home, const std::string& text) {
+  for (int i = 0; i < 500; ++i) {
+    if (read_file(todays_log(home)).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+TEST(BotProcessE2E, StartsLogsRunsAndEndsCleanlyOnSigterm) {
+  TempDir home;
+  write_file(home / ".env", "MIN_PROFIT_PCT=7   # test\nMIN_VOLUME=30.0\n");
+  write_file(home / "gui_shutdown.json", "{}");  // left over from an earlier run
+  BotProcess bot(home.path(), {"--bot"});
+  ASSERT_TRUE(bot.running());
+  ASSERT_TRUE(wait_for_log(home.path(), "Ротация площадок"));
+  EXPECT_FALSE(bot.wait(1500ms).has_value()) << "the loop must keep running";
+  EXPECT_FALSE(fs::exists(home / "gui_shutdown.json"));
+
+  const auto settings = nlohmann::json::parse(read_file(home / "settings.json"));
+  EXPECT_EQ(settings.size(), 12u);
+  EXPECT_EQ(settings["MIN_PROFIT_PCT"], 7.0);
+  EXPECT_EQ(settings["MIN_VOLUME"], 30);
+
+  std::istringstream log(read_file(todays_log(home.path())));
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(log, l);)
+    lines.push_back(l);
+  ASSERT_GE(lines.size(), 2u);
+  const std::regex layout(
+      R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} \| (INFO    |SUCCESS |WARNING |ERROR   |CRITICAL) \| [\w.]+:\w+:\d+ - .+)");
+  for (const auto& l : lines)
+    EXPECT_TRUE(std::regex_match(l, layout)) << l;
+  EXPECT_TRUE(lines[0].ends_with(" - 🤖 Бот запускается...")) << lines[0];
+  EXPECT_TRUE(
+      lines[1].ends_with(" - Ротация площадок: waxpeer → shadowpay → csfloat → marketcsgo → ..."))
+      << lines[1];
+
+  bot.signal(SIGTERM);
+  EXPECT_EQ(bot.wait(5s), std::optional<int>(0));
+  EXPECT_TRUE(fs::exists(home / "cacert.pem"));
+}
+
+TEST(BotProcessE2E, SigintEndsItToo) {
+  TempDir home;
+  BotProcess bot(home.path(), {"--bot"});
+  ASSERT_TRUE(wait_for_log(home.path(), "Ротация площадок"));
+  bot.signal(SIGINT);
+  EXPECT_EQ(bot.wait(5s), std::optional<int>(0));
+}
+
+TEST(BotProcessE2E, VersionAndHelpTouchNothing) {
+  TempDir home;
+  for (const char* arg : {"--version", "--help"}) {
+    BotProcess p(home.path(), {arg});
+    EXPECT_EQ(p.wait(5s), std::optional<int>(0)) << arg;
+  }
+  EXPECT_TRUE(fs::is_empty(home.path()));
+}
+
+}  // namespace
+}  // namespace corvane::test

@@ -23,7 +23,8 @@ class LogCapture {
   }
   std::vector<std::string> messages() const {
     std::vector<std::string> out;
-    for (const auto& r : records()) out.push_back(r.message);
+    for (const auto& r : records())
+      out.push_back(r.message);
     return out;
   }
   bool contains(const std::string& text) const {

@@ -11,7 +11,8 @@ namespace corvane::test {
 // A clock that moves only when told to.
 class ManualClock final : public utils::Clock {
  public:
-  explicit ManualClock(utils::TimePoint start = utils::TimePoint(std::chrono::seconds(1'800'000'000)))
+  explicit ManualClock(
+      utils::TimePoint start = utils::TimePoint(std::chrono::seconds(1'800'000'000)))
       : now_(start) {}
   utils::TimePoint now() const override {
     std::lock_guard lock(mu_);

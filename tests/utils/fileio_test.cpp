@@ -1,1 +1,63 @@
 #include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+#include "utils/fileio.h"
+
+namespace corvane::utils {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> temp_files(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    auto name = e.path().filename().string();
+    if (name.rfind(".tmp_", 0) == 0) out.push_back(name);
+  }
+  return out;
+}
+
+TEST(WriteJsonAtomic, ReplacesTheTargetWithTheGivenOptions) {
+  test::TempDir dir;
+  const auto target = dir / "parked_listings.json";
+  test::write_file(target, "old");
+  write_json_atomic(target, nlohmann::json{{"name", "Нож"}}, {2, false});
+  EXPECT_EQ(test::read_file(target), "{\n  \"name\": \"Нож\"\n}");
+  write_json_atomic(target, nlohmann::json{{"name", "Нож"}});
+  EXPECT_EQ(test::read_file(target), R"({"name":"\u041d\u043e\u0436"})");
+  EXPECT_TRUE(temp_files(dir.path()).empty());
+}
+
+TEST(WriteJsonAtomic, RelativePathWritesIntoTheCurrentDirectory) {
+  test::TempDir dir;
+  const auto cwd = fs::current_path();
+  fs::current_path(dir.path());
+  write_json_atomic("state.json", nlohmann::json{{"paused", true}});
+  fs::current_path(cwd);
+  EXPECT_EQ(nlohmann::json::parse(test::read_file(dir / "state.json"))["paused"], true);
+}
+
+TEST(WriteJsonAtomic, FailureLeavesTheOldTargetAndNoTemporaryFile) {
+  test::TempDir dir;
+  // The rename fails: the target is a directory with content.
+  const auto target = dir / "bot_state.json";
+  fs::create_directory(target);
+  test::write_file(target / "keep", "x");
+  EXPECT_THROW(write_json_atomic(target, nlohmann::json{{"a", 1}}), std::system_error);
+  EXPECT_EQ(test::read_file(target / "keep"), "x");
+  EXPECT_TRUE(temp_files(dir.path()).empty());
+
+  // Text that isn't valid UTF-8 can't be written; the old file stays.
+  const auto settings = dir / "settings.json";
+  test::write_file(settings, "{}");
+  EXPECT_ANY_THROW(write_json_atomic(settings, nlohmann::json{{"a", "\xff"}}));
+  EXPECT_EQ(test::read_file(settings), "{}");
+  EXPECT_TRUE(temp_files(dir.path()).empty());
+
+  // No directory to write into.
+  EXPECT_THROW(write_json_atomic(dir / "missing" / "x.json", nlohmann::json::object()),
+               std::system_error);
+}
+
+}  // namespace
+}  // namespace corvane::utils

@@ -1,1 +1,119 @@
 #include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+
+#include "support/temp_dir.h"
+#include "utils/log.h"
+
+namespace corvane::log {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::regex kLine(
+    R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} \| (DEBUG   |INFO    |SUCCESS |WARNING |ERROR   |CRITICAL) \| [\w.]+:\w+:\d+ - .*)");
+
+std::vector<std::string> lines_of(const fs::path& p) {
+  std::vector<std::string> out;
+  std::istringstream in(test::read_file(p));
+  for (std::string l; std::getline(in, l);)
+    out.push_back(l);
+  return out;
+}
+
+// Local midnight of a fixed day, so day changes are under the test's control.
+utils::TimePoint local_day_start(int year, int month, int day) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_isdst = -1;
+  return utils::SysClock::from_time_t(std::mktime(&tm));
+}
+
+Record rec(utils::TimePoint t, std::string msg) {
+  return Record{t, Level::Info, "m:f:1", std::move(msg)};
+}
+
+TEST(LogLine, Layout) {
+  const Record r{local_day_start(2026, 12, 16) + 6h + 5min + 44s + 123ms, Level::Success,
+                 "bot.startup:main:42", "Куплено | за $1.00"};
+  EXPECT_EQ(format_line(r),
+            "2026-12-16 06:05:44.123 | SUCCESS  | bot.startup:main:42 - Куплено | за $1.00");
+  EXPECT_TRUE(std::regex_match(format_line(r), kLine));
+}
+
+TEST(LogLine, OriginNamesModuleFunctionAndLine) {
+  const auto here = std::source_location::current();
+  const std::string origin = origin_of(here);
+  EXPECT_EQ(origin, "log_test:TestBody:" + std::to_string(here.line()));
+}
+
+TEST(DailyFileSink, NewFileOnANewDayAndAfterADayInUse) {
+  test::TempDir dir;
+  DailyFileSink sink(dir / "logs");
+  const auto day = local_day_start(2026, 12, 16);
+  sink.write(rec(day + 10h, "a"), "a");
+  sink.write(rec(day + 23h, "b"), "b");
+  sink.write(rec(day + 25h, "c"), "c");  // next day
+  EXPECT_EQ(lines_of(dir / "logs" / "bot_2026-12-16.log"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(lines_of(dir / "logs" / "bot_2026-12-17.log"), (std::vector<std::string>{"c"}));
+
+  // A restart on the same day appends to that day's file.
+  DailyFileSink again(dir / "logs");
+  again.write(rec(day + 26h, "d"), "d");
+  EXPECT_EQ(lines_of(dir / "logs" / "bot_2026-12-17.log"), (std::vector<std::string>{"c", "d"}));
+}
+
+TEST(DailyFileSink, DeletesOnlyOldLogsOfItsOwnPattern) {
+  test::TempDir dir;
+  const auto logs = dir / "logs";
+  fs::create_directories(logs);
+  const auto now = local_day_start(2026, 12, 16) + 12h;
+  auto age = [&](const char* name, utils::Duration d) {
+    test::write_file(logs / name, "x");
+    fs::last_write_time(logs / name, std::chrono::file_clock::from_sys(now - d));
+  };
+  age("bot_2026-12-08.log", 8 * 24h);
+  age("bot_2026-12-10.log", 6 * 24h);
+  age("other_2026-12-01.log", 15 * 24h);
+  age("bot_notes.log", 15 * 24h);
+
+  DailyFileSink sink(logs);
+  sink.write(rec(now, "x"), "x");
+  EXPECT_FALSE(fs::exists(logs / "bot_2026-12-08.log"));
+  EXPECT_TRUE(fs::exists(logs / "bot_2026-12-10.log"));
+  EXPECT_TRUE(fs::exists(logs / "other_2026-12-01.log"));
+  EXPECT_TRUE(fs::exists(logs / "bot_notes.log"));
+  EXPECT_TRUE(fs::exists(logs / "bot_2026-12-16.log"));
+}
+
+TEST(Registry, FileGetsInfoAndUpWholeLinesFromManyThreads) {
+  test::TempDir dir;
+  auto sink = std::make_shared<DailyFileSink>(dir / "logs");
+  const SinkId id = add_sink(sink, Level::Info);
+  debug("не в файл");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < 250; ++i)
+        info("поток {} строка {}", t, i);
+    });
+  }
+  for (auto& th : threads)
+    th.join();
+  warning("готово");
+  remove_sink(id);
+
+  const auto lines = lines_of(sink->current_path());
+  ASSERT_EQ(lines.size(), 1001u);
+  for (const auto& l : lines)
+    ASSERT_TRUE(std::regex_match(l, kLine)) << l;
+  EXPECT_NE(lines.back().find("| WARNING  | log_test:"), std::string::npos);
+  EXPECT_EQ(test::read_file(sink->current_path()).find("не в файл"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace corvane::log
