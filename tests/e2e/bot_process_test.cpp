@@ -115,12 +115,24 @@ TEST(BotProcessE2E, StartsLogsRunsAndEndsCleanlyOnSigterm) {
   EXPECT_TRUE(fs::exists(home / "cacert.pem"));
 }
 
-TEST(BotProcessE2E, SigintEndsItToo) {
+TEST(BotProcessE2E, BadInputIsReportedAndSigintEndsIt) {
   TempDir home;
-  BotProcess bot(home.path(), {"--bot"});
+  write_file(home / ".env", "DRY_RUN=maybe\nTELEGRAM_TOKEN 123:secret\n");
+  write_file(home / "settings.json", "{\"MIN_PROFIT_PCT\": ");
+  BotProcess bot(home.path(), {"wherever", "--bot"});
   ASSERT_TRUE(wait_for_log(home.path(), "Ротация площадок"));
+  const std::string log = read_file(todays_log(home.path()));
+  EXPECT_NE(log.find("WARNING  | bot.process:run_bot_process:"), std::string::npos);
+  EXPECT_NE(log.find("DRY_RUN=«maybe» не распознан"), std::string::npos);
+  EXPECT_NE(log.find("Строка 2 файла .env пропущена"), std::string::npos);
+  EXPECT_EQ(log.find("secret"), std::string::npos) << "a skipped line is never echoed";
+  EXPECT_NE(log.find("[DRY RUN]"), std::string::npos);
   bot.signal(SIGINT);
   EXPECT_EQ(bot.wait(5s), std::optional<int>(0));
+  // The unreadable settings were replaced by the defaults at start.
+  EXPECT_EQ(nlohmann::json::parse(read_file(home / "settings.json"))["MIN_PROFIT_PCT"], 10.0);
+  EXPECT_NE(read_file(todays_log(home.path())).find("Ошибка загрузки настроек: "),
+            std::string::npos);
 }
 
 TEST(BotProcessE2E, VersionAndHelpTouchNothing) {
