@@ -1,1 +1,254 @@
 #pragma once
+
+#include <SQLiteCpp/Database.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/opportunity.h"
+#include "utils/clock.h"
+
+namespace corvane::core {
+
+// A naive UTC date-time to the second, as the database stores it.
+using DateTime = std::chrono::sys_seconds;
+
+// Fraction kept by each marketplace, keyed by platform key (the shape of config::FEES).
+using FeeTable = std::map<std::string, double, std::less<>>;
+// Cash per marketplace for a balance snapshot.
+using Breakdown = std::map<std::string, double, std::less<>>;
+
+// "2026-01-31 23:59:59": the stored stamp form, ordered correctly by plain text comparison.
+std::string format_timestamp(DateTime t);
+// "2026-01-31T23:59:59": the form of `tradable_at`.
+std::string format_iso(DateTime t);
+// ISO 8601 date or date-time with a 'T' or blank separator; a fraction is dropped and a zone
+// offset is folded into UTC. Nothing when the text is not such a date.
+std::optional<DateTime> parse_timestamp(std::string_view text);
+
+// Money rounded to cents the way the stored figures always have been: the decimal value of the
+// double rounded half to even, so 2.675 (really 2.67499...) gives 2.67.
+double round2(double value);
+
+// ------------------------------------------------------------------ row records
+
+// A `pending` or `failed` trade as delivery tracking needs it.
+struct TradeRow {
+  std::int64_t id = 0;
+  std::string name;
+  std::optional<std::string> buy_platform;
+  std::optional<std::string> bought_at;
+};
+
+struct UnlistedTrade {
+  std::int64_t id = 0;
+  std::string name;
+  std::optional<double> sell_price;
+  std::optional<std::string> sell_platform;
+  std::optional<std::string> asset_id;
+  std::optional<std::string> buy_platform;
+};
+
+struct SellPlan {
+  std::optional<double> sell_price;
+  std::optional<std::string> sell_platform;
+};
+
+struct PurchaseInfo {
+  std::optional<double> buy_price;
+  std::optional<std::string> buy_platform;
+  std::optional<double> sell_price;
+  std::optional<std::string> sell_platform;
+  std::optional<double> profit_usd;
+  std::optional<double> profit_pct;
+  std::optional<std::string> bought_at;
+  std::optional<std::string> status;
+};
+
+// A live row of `active_listings`; usable as a listing reference.
+struct ListingRow {
+  std::int64_t id = 0;
+  std::int64_t trade_id = 0;  // 0: made by hand, no trade
+  std::string name;
+  std::optional<std::string> listing_id;
+  std::optional<std::string> asset_id;
+  double listed_price = 0.0;
+  std::optional<double> target_price;
+  std::optional<std::string> platform;
+  std::optional<std::string> listed_at;
+  std::optional<std::string> last_drop_at;
+  std::int64_t drop_count = 0;
+  std::int64_t seen_active = 0;
+  std::optional<std::string> off_market_since;
+  std::optional<std::string> missing_since;
+};
+
+struct StaleListing : ListingRow {
+  std::optional<double> buy_price;  // of the linked trade
+};
+
+// What a booked sale earned; all empty when the listing names no trade.
+struct SaleResult {
+  std::optional<double> buy_price;
+  std::optional<double> profit_usd;
+  std::optional<double> profit_pct;
+};
+
+struct Stats {
+  std::int64_t total_trades = 0;
+  std::int64_t sold = 0;
+  double total_profit = 0.0;
+  double avg_profit_pct = 0.0;
+};
+
+struct PeriodStats {
+  std::int64_t bought = 0;
+  std::int64_t sold = 0;
+  double profit_usd = 0.0;
+  double avg_profit_pct = 0.0;
+  double turnover = 0.0;
+};
+
+struct HistoryRow {
+  std::string name;
+  std::optional<double> buy_price;
+  std::optional<std::string> buy_platform;
+  std::optional<double> sell_price;
+  std::optional<std::string> sell_platform;
+  std::optional<double> profit_pct;
+  std::optional<double> profit_usd;
+  std::optional<std::string> status;
+  std::optional<std::string> bought_at;
+};
+
+struct TradeOverview {
+  std::int64_t id = 0;
+  std::string name;
+  std::optional<double> buy_price;
+  std::optional<std::string> buy_platform;
+  std::optional<double> sell_price;
+  std::optional<std::string> sell_platform;
+  std::optional<double> profit_pct;
+  std::optional<double> profit_usd;
+  std::optional<std::string> status;
+  std::optional<std::string> bought_at;
+  std::optional<std::string> sold_at;
+  std::optional<std::string> ban_start;        // start of the 7-day trade hold
+  std::optional<std::string> listed_platform;  // platform of the newest listing row
+};
+
+struct BalanceSnapshot {
+  std::int64_t id = 0;
+  std::optional<std::string> taken_at;
+  std::optional<double> cash_total;
+  std::optional<double> listed_value;
+  std::optional<double> pending_value;
+  std::optional<double> grand_total;
+  std::optional<std::string> breakdown;  // JSON text, not decoded
+};
+
+// ------------------------------------------------------------------ the trade database
+
+// The trade database file. Every operation opens its own connection (10-second busy time-out),
+// writes in one IMMEDIATE transaction, commits and closes: nothing is shared between calls,
+// threads or processes, so one object may be used from any thread.
+class Database {
+ public:
+  explicit Database(std::filesystem::path file = "arbitrage.db");
+  Database(std::filesystem::path file, const utils::Clock& clock);
+
+  const std::filesystem::path& file() const { return file_; }
+
+  // ---- set-up and time
+  DateTime utcnow() const;
+  SQLite::Database get_conn() const;
+  void init_db() const;
+
+  // ---- trades, writers
+  std::int64_t save_trade(const Opportunity& opp, std::string_view status = "pending") const;
+  void mark_trade_delivered(std::int64_t trade_id) const;
+  void mark_trade_failed(std::int64_t trade_id) const;
+  void restore_trade_to_bought(std::int64_t trade_id) const;
+  void save_asset_id(std::int64_t trade_id, std::string_view asset_id) const;
+  void save_tradable_at(std::int64_t trade_id, DateTime dt) const;
+  void save_tradable_at(std::int64_t trade_id, std::string_view text) const;
+
+  // ---- trades, readers
+  std::optional<DateTime> get_tradable_at(std::int64_t trade_id) const;
+  std::optional<DateTime> get_tradeban_start(std::int64_t trade_id) const;
+  std::optional<DateTime> get_trade_bought_at(std::int64_t trade_id) const;
+  bool is_already_holding(std::string_view name) const;
+  std::vector<TradeRow> get_pending_trades() const;
+  std::vector<TradeRow> get_failed_trades() const;
+  std::vector<std::string> get_bought_trade_names() const;
+  std::vector<std::string> get_open_trade_names() const;
+  std::optional<std::int64_t> get_trade_id_by_name(std::string_view name) const;
+  SellPlan get_trade_sell_plan(std::int64_t trade_id) const;
+  std::vector<UnlistedTrade> get_unlisted_bought_trades() const;
+  std::optional<PurchaseInfo> get_purchase_info(
+      std::string_view name, std::optional<std::string_view> asset_id = std::nullopt) const;
+
+  // ---- listings, writers
+  // Returns the new row's id.
+  std::int64_t save_listing(std::int64_t trade_id, std::string_view name, std::string_view asset_id,
+                            double listed_price, double target_price, std::string_view platform,
+                            std::optional<std::string_view> listing_id = std::nullopt) const;
+  void mark_listing_seen(std::int64_t listing_id_db) const;
+  void update_listing_price(std::int64_t listing_id_db, double new_price) const;
+  int sync_listing_price(std::string_view platform, std::optional<std::string_view> market_id,
+                         std::optional<std::string_view> asset_id, double new_price) const;
+  void mark_listing_off_market(std::int64_t listing_id_db) const;
+  void clear_listing_off_market(std::int64_t listing_id_db) const;
+  void mark_listing_missing(std::int64_t listing_id_db) const;
+  void clear_listing_missing(std::int64_t listing_id_db) const;
+  void remove_listing(std::int64_t listing_id_db) const;
+  int remove_listing_by_ref(std::string_view platform, std::optional<std::string_view> market_id,
+                            std::optional<std::string_view> asset_id) const;
+  void replace_listing_platform(std::string_view old_platform,
+                                std::optional<std::string_view> market_id,
+                                std::optional<std::string_view> asset_id,
+                                std::string_view new_platform,
+                                std::optional<std::string_view> new_listing_id, double price,
+                                std::string_view name) const;
+  SaleResult mark_listing_sold(std::int64_t listing_id_db, double sold_price,
+                               std::optional<double> net_price = std::nullopt) const;
+  void mark_sold(std::int64_t listing_id_db, std::int64_t trade_id, double sold_price) const;
+
+  // ---- listings, readers
+  std::vector<ListingRow> get_active_listings() const;
+  std::vector<StaleListing> get_stale_listings(double interval_hours = 24) const;
+
+  // ---- scans
+  void save_scan(std::int64_t items_scanned, std::int64_t opportunities, std::int64_t bought) const;
+
+  // ---- statistics, history and balance snapshots
+  Stats get_stats() const;
+  PeriodStats get_stats_by_period(std::string_view period) const;
+  std::vector<HistoryRow> get_history_by_period(std::string_view period) const;
+  std::vector<TradeOverview> get_trades_overview(int limit = 200) const;
+  double get_pending_capital() const;
+  double get_pending_payouts() const;
+  double get_pending_payouts(const FeeTable& fees) const;
+  std::int64_t save_balance_snapshot(
+      double cash_total, double listed_value, double pending_value,
+      const std::optional<Breakdown>& breakdown = std::nullopt) const;
+  std::optional<BalanceSnapshot> get_balance_snapshot_before(std::string_view cutoff_str) const;
+  std::vector<BalanceSnapshot> get_balance_history(int limit = 100) const;
+
+ private:
+  double pending_payouts(const FeeTable* fees) const;
+  // Start of a rolling statistics window in the stored stamp form.
+  std::string period_start(std::string_view period) const;
+
+  std::filesystem::path file_;
+  const utils::Clock* clock_;
+};
+
+}  // namespace corvane::core
