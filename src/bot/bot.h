@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "config.h"
+#include "core/database.h"
 #include "utils/clock.h"
 #include "utils/scheduler.h"
 #include "utils/settings.h"
@@ -33,6 +34,7 @@ class Bot {
 
   const config::Config& cfg() const { return cfg_; }
   utils::Settings& settings() { return settings_; }
+  const core::Database& db() const { return db_; }
   const utils::Scheduler& scheduler() const { return scheduler_; }
 
   std::vector<std::string> _ALL_BUY_PLATFORMS;
@@ -48,6 +50,7 @@ class Bot {
   utils::Clock& clock_;
   utils::Sleeper& sleeper_;
   utils::Settings settings_;
+  core::Database db_;
   utils::Scheduler scheduler_;
 };
 

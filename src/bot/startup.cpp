@@ -20,6 +20,7 @@ Bot::Bot(fs::path home, config::Config cfg, utils::Clock& clock, utils::Sleeper&
       clock_(clock),
       sleeper_(sleeper),
       settings_(home_ / utils::SETTINGS_FILE),
+      db_(home_ / "arbitrage.db", clock),
       scheduler_(clock) {}
 
 int Bot::main(utils::StopFlag& stop) {
@@ -41,6 +42,8 @@ void Bot::startup() {
   // Left over from an earlier run; they must not stop this one.
   fs::remove(file(SHUTDOWN_FILE), ec);
   fs::remove(file(SHUTDOWN_REPORT_FILE), ec);
+
+  db_.init_db();
 
   settings_.load_settings(utils::Json{
       {"MIN_PROFIT_PCT", cfg_.MIN_PROFIT_PCT},

@@ -37,6 +37,8 @@ TEST_F(BotStartupTest, CreatesSettingsFromTheEnvironmentAndLogsTheRotation) {
   ASSERT_GE(msgs.size(), 2u);
   EXPECT_EQ(msgs[0], "🤖 Бот запускается...");
   EXPECT_EQ(msgs[1], "Ротация площадок: waxpeer → shadowpay → csfloat → marketcsgo → ...");
+  EXPECT_TRUE(logs.contains("База данных инициализирована"));
+  EXPECT_TRUE(bot.db().get_active_listings().empty());  // the tables exist
   EXPECT_TRUE(fs::is_directory(home_ / "logs"));
   EXPECT_FALSE(fs::exists(home_ / "gui_shutdown.json"));
   EXPECT_FALSE(fs::exists(home_ / "shutdown_report.json"));

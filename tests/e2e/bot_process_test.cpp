@@ -90,6 +90,7 @@ TEST(BotProcessE2E, StartsLogsRunsAndEndsCleanlyOnSigterm) {
   ASSERT_TRUE(wait_for_log(home.path(), "Ротация площадок"));
   EXPECT_FALSE(bot.wait(1500ms).has_value()) << "the loop must keep running";
   EXPECT_FALSE(fs::exists(home / "gui_shutdown.json"));
+  EXPECT_TRUE(fs::exists(home / "arbitrage.db"));
 
   const auto settings = nlohmann::json::parse(read_file(home / "settings.json"));
   EXPECT_EQ(settings.size(), 12u);
