@@ -102,13 +102,15 @@ bool truthy(const Json& v) {
 
 }  // namespace
 
-std::string to_lower(std::string_view text) {
-  std::string out;
+namespace {
+
+void lower_into(std::string& out, std::string_view text) {
+  out.clear();
   out.reserve(text.size());
   if (is_ascii(text)) {
     for (char c : text)
       out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    return out;
+    return;
   }
   const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
   utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(text.size());
@@ -125,6 +127,13 @@ std::string to_lower(std::string_view text) {
     p += n;
     left -= n;
   }
+}
+
+}  // namespace
+
+std::string to_lower(std::string_view text) {
+  std::string out;
+  lower_into(out, text);
   return out;
 }
 
@@ -383,7 +392,9 @@ bool skin_name_allowed(const utils::Settings& settings, std::string_view name) {
   if (!f.stattrak_enabled && is_stattrak(name)) return false;
   if (!exterior_ok(f, name)) return false;
   if (f.patterns.empty()) return true;
-  const std::string lower = to_lower(name);
+  // Reused per thread: this runs for every item of every listing page.
+  thread_local std::string lower;
+  lower_into(lower, name);
   return std::any_of(f.patterns.begin(), f.patterns.end(),
                      [&](const std::string& p) { return lower.find(p) != std::string::npos; });
 }
