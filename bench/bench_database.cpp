@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "core/database.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -26,16 +27,9 @@ constexpr int kListings = 20'000;
 class Fixture {
  public:
   Fixture() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "corvane_bench_XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp");
-    dir_ = tmpl;
     db_ = Database(dir_ / "arbitrage.db");
     db_.init_db();
     fill();
-  }
-  ~Fixture() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
   const Database& db() const { return db_; }
 
@@ -109,7 +103,7 @@ class Fixture {
     tx.commit();
   }
 
-  std::filesystem::path dir_;
+  corvane::test::TempDir dir_;
   Database db_;
 };
 

@@ -15,6 +15,7 @@
 
 #include "core/database.h"
 #include "core/database_fixture.h"
+#include "support/temp_dir.h"
 
 extern char** environ;
 
@@ -83,31 +84,6 @@ int exit_code(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// A scratch directory in memory where the system has one: the locking under test is the same,
-// but each commit's fsync costs nothing, so thousands of commits finish in a second or two.
-class ScratchDir {
- public:
-  ScratchDir() {
-    const std::filesystem::path shm = "/dev/shm";
-    const auto parent = std::filesystem::is_directory(shm) && ::access(shm.c_str(), W_OK) == 0
-                            ? shm
-                            : std::filesystem::temp_directory_path();
-    std::string tmpl = (parent / "corvane_db_XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp");
-    path_ = tmpl;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 class DatabaseConcurrencyTest : public DatabaseTest {
  protected:
   DatabaseConcurrencyTest() { db = core::Database(scratch_.path() / "arbitrage.db", clock); }
@@ -133,7 +109,7 @@ class DatabaseConcurrencyTest : public DatabaseTest {
     }
   }
 
-  ScratchDir scratch_;
+  test::TempDir scratch_{test::TempDir::memory_parent()};
 };
 
 TEST_F(DatabaseConcurrencyTest, TwoProcessesBookingAtOnceLoseNothing) {

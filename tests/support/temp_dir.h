@@ -13,8 +13,8 @@ namespace corvane::test {
 // A fresh directory under the system temp dir, removed with everything in it.
 class TempDir {
  public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "corvane_XXXXXX").string();
+  explicit TempDir(const std::filesystem::path& parent = std::filesystem::temp_directory_path()) {
+    std::string tmpl = (parent / "corvane_XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp");
     path_ = tmpl;
   }
@@ -22,6 +22,16 @@ class TempDir {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
   }
+  // In memory where the system offers it: file locking is the same, but fsync costs nothing,
+  // so thousands of commits finish in a second or two.
+  static std::filesystem::path memory_parent() {
+    const std::filesystem::path shm = "/dev/shm";
+    std::error_code ec;
+    return std::filesystem::is_directory(shm, ec) && ::access(shm.c_str(), W_OK) == 0
+               ? shm
+               : std::filesystem::temp_directory_path();
+  }
+
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
