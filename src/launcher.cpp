@@ -1,7 +1,6 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
-#include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <system_error>

@@ -43,7 +43,6 @@ class Bot {
 
  private:
   std::filesystem::path file(const char* name) const { return home_ / name; }
-  void register_timer_jobs();
 
   std::filesystem::path home_;
   config::Config cfg_;

@@ -2,7 +2,6 @@
 #include <time.h>
 
 #include <atomic>
-#include <cstring>
 #include <thread>
 
 #include "bot/bot.h"

@@ -57,12 +57,6 @@ void Bot::startup() {
   });
 
   _apply_platform_selection();
-
-  register_timer_jobs();
-}
-
-void Bot::register_timer_jobs() {
-  // The trading jobs register here as they are built, in the documented order.
 }
 
 void Bot::main_loop(utils::StopFlag& stop) {
