@@ -321,6 +321,8 @@ bool is_stattrak(std::string_view name) {
   return !name.empty() && icontains(name, "stattrak");
 }
 
+namespace {
+
 std::vector<const ExteriorOption*> exterior_selection(const Json& exterior_filter) {
   std::vector<const ExteriorOption*> out;
   if (!exterior_filter.is_array()) return out;  // missing or unreadable: all exteriors
@@ -338,6 +340,8 @@ std::vector<const ExteriorOption*> exterior_selection(const Json& exterior_filte
   if (out.size() == EXTERIOR_OPTIONS.size()) out.clear();
   return out;
 }
+
+}  // namespace
 
 ItemFilters compile_item_filters(const Json& stattrak_enabled, const Json& exterior_filter,
                                  const Json& skin_filter) {

@@ -184,9 +184,6 @@ ItemFilters compile_item_filters(const nlohmann::json& stattrak_enabled,
                                  const nlohmann::json& exterior_filter,
                                  const nlohmann::json& skin_filter);
 
-// The exterior keys of a raw EXTERIOR_FILTER value, cleaned as the filter reads them.
-std::vector<const ExteriorOption*> exterior_selection(const nlohmann::json& exterior_filter);
-
 bool has_exterior(std::string_view name);
 bool is_stattrak(std::string_view name);
 bool exterior_allowed(const utils::Settings& settings, std::string_view name);

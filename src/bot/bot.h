@@ -32,10 +32,7 @@ class Bot {
   // Buy rotation and sell set from the panel's choice in settings, once at start.
   void _apply_platform_selection();
 
-  const config::Config& cfg() const { return cfg_; }
-  utils::Settings& settings() { return settings_; }
   const core::Database& db() const { return db_; }
-  const utils::Scheduler& scheduler() const { return scheduler_; }
 
   std::vector<std::string> _ALL_BUY_PLATFORMS;
   std::vector<std::string> BUY_PLATFORMS_ORDER;

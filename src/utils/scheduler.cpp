@@ -41,11 +41,4 @@ std::optional<TimePoint> Scheduler::next_run(const std::string& name) const {
   return std::nullopt;
 }
 
-std::vector<std::string> Scheduler::job_names() const {
-  std::vector<std::string> out;
-  for (const auto& j : jobs_)
-    out.push_back(j.name);
-  return out;
-}
-
 }  // namespace corvane::utils

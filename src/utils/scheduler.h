@@ -23,7 +23,6 @@ class Scheduler {
   void run_pending();
 
   std::optional<TimePoint> next_run(const std::string& name) const;
-  std::vector<std::string> job_names() const;
 
  private:
   struct Job {
