@@ -1,0 +1,1 @@
+// Keeps the fakes library valid while it has no other source.
