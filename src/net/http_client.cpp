@@ -1,0 +1,372 @@
+#include "net/http_client.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <mutex>
+
+#include "config.h"
+#include "net/masking.h"
+#include "utils/clock.h"
+
+namespace corvane::net {
+
+const char* method_name(Method m) {
+  switch (m) {
+    case Method::Get:
+      return "GET";
+    case Method::Post:
+      return "POST";
+    case Method::Patch:
+      return "PATCH";
+    case Method::Put:
+      return "PUT";
+    case Method::Delete:
+      return "DELETE";
+  }
+  return "GET";
+}
+
+Request& Request::json(const nlohmann::json& value) {
+  body = value.dump();
+  content_type = "application/json";
+  return *this;
+}
+
+Request& Request::form(const Pairs& fields) {
+  std::string out;
+  for (const auto& [name, value] : fields) {
+    if (!out.empty()) out += '&';
+    out += url_escape(name);
+    out += '=';
+    out += url_escape(value);
+  }
+  body = std::move(out);
+  content_type = "application/x-www-form-urlencoded";
+  return *this;
+}
+
+std::optional<std::string> Response::header(std::string_view name) const {
+  std::string lower(name);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const auto& [n, v] : headers) {
+    if (n == lower) return v;
+  }
+  return std::nullopt;
+}
+
+std::optional<nlohmann::json> Response::json() const {
+  auto parsed = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded()) return std::nullopt;
+  return parsed;
+}
+
+std::string url_escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  static constexpr char hex[] = "0123456789ABCDEF";
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 0x0F];
+    }
+  }
+  return out;
+}
+
+std::string build_url(const std::string& url, const Pairs& query) {
+  if (query.empty()) return url;
+  std::string out = url;
+  out += url.find('?') == std::string::npos ? '?' : '&';
+  bool first = true;
+  for (const auto& [name, value] : query) {
+    if (!first) out += '&';
+    first = false;
+    out += url_escape(name);
+    out += '=';
+    out += url_escape(value);
+  }
+  return out;
+}
+
+namespace {
+
+struct CurlEasyDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+using EasyPtr = std::unique_ptr<CURL, CurlEasyDeleter>;
+
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
+
+struct MimeDeleter {
+  void operator()(curl_mime* m) const { curl_mime_free(m); }
+};
+using MimePtr = std::unique_ptr<curl_mime, MimeDeleter>;
+
+struct Transfer {
+  Response* response;
+  utils::StopFlag* cancel;
+};
+
+size_t on_body(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  t->response->body.append(data, size * n);
+  return size * n;
+}
+
+size_t on_header(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::string_view line(data, size * n);
+  // A new status line starts a new response (redirect, 100 Continue): keep only the last.
+  if (line.starts_with("HTTP/")) {
+    t->response->headers.clear();
+    return size * n;
+  }
+  auto colon = line.find(':');
+  if (colon == std::string_view::npos) return size * n;
+  std::string name(line.substr(0, colon));
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+    value.remove_prefix(1);
+  while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) {
+    value.remove_suffix(1);
+  }
+  t->response->headers.emplace_back(std::move(name), std::string(value));
+  return size * n;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  return (t->cancel && t->cancel->stop_requested()) ? 1 : 0;
+}
+
+std::string cookie_line(const Cookie& c) {
+  // Netscape cookie-file format, which libcurl accepts through CURLOPT_COOKIELIST.
+  bool subdomains = !c.domain.empty() && c.domain.front() == '.';
+  return fmt::format("{}\t{}\t{}\t{}\t{}\t{}\t{}", c.domain, subdomains ? "TRUE" : "FALSE",
+                     c.path.empty() ? "/" : c.path, c.secure ? "TRUE" : "FALSE", c.expires, c.name,
+                     c.value);
+}
+
+std::optional<Cookie> parse_cookie_line(std::string_view line) {
+  std::array<std::string_view, 7> f{};
+  size_t field = 0;
+  while (field < 6) {
+    auto tab = line.find('\t');
+    if (tab == std::string_view::npos) return std::nullopt;
+    f[field++] = line.substr(0, tab);
+    line.remove_prefix(tab + 1);
+  }
+  f[6] = line;
+  Cookie c;
+  std::string_view domain = f[0];
+  if (domain.starts_with("#HttpOnly_")) domain.remove_prefix(10);
+  c.domain = std::string(domain);
+  c.path = std::string(f[2]);
+  c.secure = f[3] == "TRUE";
+  c.expires = std::atoll(std::string(f[4]).c_str());
+  c.name = std::string(f[5]);
+  c.value = std::string(f[6]);
+  return c;
+}
+
+}  // namespace
+
+struct HttpClient::Impl {
+  ClientOptions options;
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+  // Finished handles keep their connections open; the next request on any thread reuses them.
+  std::mutex pool_mu;
+  std::vector<EasyPtr> pool;
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Impl*>(user)->locks[static_cast<size_t>(data)].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<Impl*>(user)->locks[static_cast<size_t>(data)].unlock();
+  }
+
+  explicit Impl(ClientOptions o) : options(std::move(o)) {
+    share = curl_share_init();
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::lock);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    if (options.cookies) curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+  }
+
+  ~Impl() {
+    pool.clear();  // handles first: they still point at the share
+    curl_share_cleanup(share);
+  }
+
+  EasyPtr take() {
+    {
+      std::lock_guard guard(pool_mu);
+      if (!pool.empty()) {
+        EasyPtr h = std::move(pool.back());
+        pool.pop_back();
+        curl_easy_reset(h.get());
+        prepare(h.get());
+        return h;
+      }
+    }
+    EasyPtr h(curl_easy_init());
+    if (!h) throw HttpError(HttpError::Kind::Transport, "curl_easy_init failed");
+    prepare(h.get());
+    return h;
+  }
+
+  void give_back(EasyPtr h) {
+    std::lock_guard guard(pool_mu);
+    if (pool.size() < 16) pool.push_back(std::move(h));
+  }
+
+  void prepare(CURL* h) const {
+    curl_easy_setopt(h, CURLOPT_SHARE, share);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    if (!options.user_agent.empty())
+      curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
+    if (!options.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file.c_str());
+    if (options.cookies) curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
+  }
+};
+
+HttpClient::HttpClient(ClientOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+HttpClient::~HttpClient() = default;
+
+Response HttpClient::send(const Request& request) {
+  EasyPtr handle = impl_->take();
+  CURL* h = handle.get();
+  const std::string url = build_url(request.url, request.query);
+
+  Response response;
+  Transfer transfer{&response, request.cancel};
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+  if (request.cancel) {
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+  }
+
+  SlistPtr headers;
+  auto add_header = [&](const std::string& line) {
+    headers.reset(curl_slist_append(headers.release(), line.c_str()));
+  };
+  for (const auto& [name, value] : request.headers)
+    add_header(name + ": " + value);
+
+  MimePtr mime;
+  const bool has_body = request.body.has_value() || !request.multipart.empty();
+  switch (request.method) {
+    case Method::Get:
+      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+      break;
+    case Method::Post:
+      curl_easy_setopt(h, CURLOPT_POST, 1L);
+      break;
+    default:
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method_name(request.method));
+      break;
+  }
+  if (!request.multipart.empty()) {
+    mime.reset(curl_mime_init(h));
+    for (const auto& part : request.multipart) {
+      curl_mimepart* p = curl_mime_addpart(mime.get());
+      curl_mime_name(p, part.name.c_str());
+      curl_mime_data(p, part.data.data(), part.data.size());
+      if (!part.filename.empty()) curl_mime_filename(p, part.filename.c_str());
+      if (!part.content_type.empty()) curl_mime_type(p, part.content_type.c_str());
+    }
+    curl_easy_setopt(h, CURLOPT_MIMEPOST, mime.get());
+    if (request.method != Method::Post) {
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method_name(request.method));
+    }
+  } else if (has_body) {
+    if (request.method == Method::Get) curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "GET");
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
+    if (!request.content_type.empty()) add_header("Content-Type: " + request.content_type);
+  } else if (request.method == Method::Post) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, 0L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
+  }
+  // libcurl would otherwise wait a second for "100 Continue" on larger bodies.
+  add_header("Expect:");
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+
+  std::array<char, CURL_ERROR_SIZE> error{};
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error.data());
+
+  CURLcode rc = curl_easy_perform(h);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(h, CURLOPT_MIMEPOST, nullptr);
+  if (rc != CURLE_OK) {
+    HttpError::Kind kind = HttpError::Kind::Transport;
+    if (rc == CURLE_OPERATION_TIMEDOUT) kind = HttpError::Kind::Timeout;
+    if (rc == CURLE_ABORTED_BY_CALLBACK) kind = HttpError::Kind::Cancelled;
+    std::string reason = error[0] != '\0' ? std::string(error.data()) : curl_easy_strerror(rc);
+    // A failed handle may hold a broken connection; let it go.
+    throw HttpError(kind, fmt::format("{} {}: {}", method_name(request.method), mask_url(url),
+                                      mask_url(reason)));
+  }
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  char* effective = nullptr;
+  curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
+  if (effective) response.effective_url = effective;
+  impl_->give_back(std::move(handle));
+  return response;
+}
+
+std::vector<Cookie> HttpClient::cookies() const {
+  std::vector<Cookie> out;
+  if (!impl_->options.cookies) return out;
+  EasyPtr h = impl_->take();
+  curl_slist* list = nullptr;
+  curl_easy_getinfo(h.get(), CURLINFO_COOKIELIST, &list);
+  for (curl_slist* it = list; it; it = it->next) {
+    if (auto c = parse_cookie_line(it->data)) out.push_back(std::move(*c));
+  }
+  curl_slist_free_all(list);
+  impl_->give_back(std::move(h));
+  return out;
+}
+
+void HttpClient::set_cookie(const Cookie& cookie) {
+  if (!impl_->options.cookies) return;
+  EasyPtr h = impl_->take();
+  curl_easy_setopt(h.get(), CURLOPT_COOKIELIST, cookie_line(cookie).c_str());
+  impl_->give_back(std::move(h));
+}
+
+void HttpClient::clear_cookies() {
+  if (!impl_->options.cookies) return;
+  EasyPtr h = impl_->take();
+  curl_easy_setopt(h.get(), CURLOPT_COOKIELIST, "ALL");
+  impl_->give_back(std::move(h));
+}
+
+}  // namespace corvane::net

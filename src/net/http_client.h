@@ -1,0 +1,111 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace corvane::utils {
+class StopFlag;
+}
+
+namespace corvane::net {
+
+enum class Method { Get, Post, Patch, Put, Delete };
+const char* method_name(Method m);
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+struct MultipartPart {
+  std::string name;
+  std::string data;
+  std::string filename;      // empty: a plain field
+  std::string content_type;  // empty: libcurl's default
+};
+
+struct Request {
+  Method method = Method::Get;
+  std::string url;  // base address and path, without the query
+  Pairs query;      // added to the url, escaped; repeated names are kept
+  Pairs headers;
+  std::optional<std::string> body;  // sent as is with `content_type`
+  std::string content_type;
+  std::vector<MultipartPart> multipart;  // used when not empty, instead of `body`
+  std::chrono::milliseconds timeout{10'000};
+  bool follow_redirects = false;
+  utils::StopFlag* cancel = nullptr;  // a raised flag aborts the transfer at once
+
+  Request& json(const nlohmann::json& value);
+  Request& form(const Pairs& fields);
+};
+
+struct Response {
+  long status = 0;
+  std::string body;
+  Pairs headers;  // names lower-cased, in arrival order (final response only)
+  std::string effective_url;
+
+  bool ok() const { return status >= 200 && status < 300; }
+  std::optional<std::string> header(std::string_view name) const;
+  // The body as JSON; nullopt when it is not JSON.
+  std::optional<nlohmann::json> json() const;
+};
+
+// A request that got no HTTP answer (refused, time-out, TLS, cancelled).
+// The text names the address with any credential in the query masked.
+class HttpError : public std::runtime_error {
+ public:
+  enum class Kind { Transport, Timeout, Cancelled };
+  HttpError(Kind kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
+  Kind kind() const { return kind_; }
+
+ private:
+  Kind kind_;
+};
+
+struct Cookie {
+  std::string domain;  // as libcurl keeps it; a leading "." means subdomains too
+  std::string path = "/";
+  std::string name;
+  std::string value;
+  bool secure = false;
+  long long expires = 0;  // epoch seconds, 0 for a session cookie
+};
+
+struct ClientOptions {
+  std::string ca_file;  // empty: libcurl's default bundle
+  std::string user_agent = "corvane";
+  bool cookies = false;  // keep a cookie jar for this client
+};
+
+// One HTTP client: connections, TLS sessions and DNS answers are shared by every
+// request it sends, from any thread. With `cookies` it is also one browser session.
+class HttpClient {
+ public:
+  explicit HttpClient(ClientOptions options = {});
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Throws HttpError when no HTTP answer arrived; any HTTP status is a Response.
+  Response send(const Request& request);
+
+  std::vector<Cookie> cookies() const;
+  void set_cookie(const Cookie& cookie);
+  void clear_cookies();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Builds "url?name=value&..." with every name and value escaped.
+std::string build_url(const std::string& url, const Pairs& query);
+std::string url_escape(std::string_view text);
+
+}  // namespace corvane::net

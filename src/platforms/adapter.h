@@ -1,0 +1,133 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "config.h"
+#include "core/opportunity.h"
+#include "net/http_client.h"
+#include "utils/clock.h"
+
+namespace corvane::utils {
+class Settings;
+}
+
+namespace corvane::platforms {
+
+// How a purchase or a sale has ended, as far as the marketplace can tell.
+struct PurchaseStatus {
+  std::string status = "unknown";  // delivered, failed, pending, not_found, unknown
+  std::optional<std::string> asset_id;
+  std::optional<long long> tradable_at;  // Unix seconds at which the trade hold ends
+};
+
+struct SaleStatus {
+  std::string status = "unknown";
+};
+
+// One of the user's own listings on a marketplace.
+struct OwnListing {
+  std::string market_id;
+  std::string asset_id;
+  std::string name;
+  double price = 0.0;
+  std::string platform;
+};
+
+struct SellingItem {
+  std::string asset_id;
+  std::string name;
+};
+
+struct InventoryItem {
+  std::string asset_id;
+  std::string name;
+  std::string platform;
+};
+
+struct ListingsPage {
+  std::vector<core::BuyCandidate> candidates;
+  std::optional<std::string> cursor;  // absent at the end
+};
+
+// Values for a catalogue text, already in their shown form.
+using NoticeValues = std::vector<std::pair<std::string, std::string>>;
+// Sends an error notice built from two catalogue keys (context, body) to the user.
+using ErrorNotice =
+    std::function<void(std::string_view ctx_key, std::string_view body_key, const NoticeValues&)>;
+
+// The Steam session whose cookies carry the access token some marketplaces need.
+class SteamSessionSource {
+ public:
+  virtual ~SteamSessionSource() = default;
+  // The session's cookies; absent when there is no Steam client.
+  virtual std::optional<std::vector<net::Cookie>> steam_cookies() = 0;
+};
+
+// What every adapter is built from. Everything referenced must outlive the adapter.
+struct AdapterContext {
+  AdapterContext(const config::Config& config, net::HttpClient& http, const utils::Clock& clock,
+                 utils::Sleeper& sleeper)
+      : config(config), http(http), clock(clock), sleeper(sleeper) {}
+
+  const config::Config& config;
+  net::HttpClient& http;
+  const utils::Clock& clock;
+  utils::Sleeper& sleeper;
+  const utils::Settings* settings = nullptr;  // item filters; none lets every name through
+  ErrorNotice notice;                         // may be empty: nothing is sent
+  SteamSessionSource* steam = nullptr;
+};
+
+// The operation set shared by the marketplace classes. The base answers are the neutral
+// ones, so a caller may use any adapter for these without knowing its class.
+class MarketplaceAdapter {
+ public:
+  virtual ~MarketplaceAdapter() = default;
+
+  virtual std::string platform_key() const = 0;
+  // True when the adapter has the credential its marketplace needs.
+  virtual bool has_key() const = 0;
+
+  virtual double get_balance() { return 0.0; }
+  virtual ListingsPage get_listings(std::optional<double> max_price,
+                                    std::optional<std::string> cursor,
+                                    std::optional<double> min_price) {
+    (void)max_price, (void)cursor, (void)min_price;
+    return {};
+  }
+  virtual double get_lowest_price(const std::string& market_hash_name) {
+    (void)market_hash_name;
+    return 0.0;
+  }
+  virtual std::vector<OwnListing> get_my_listings() { return {}; }
+  virtual std::vector<SellingItem> get_selling_items() { return {}; }
+  virtual double get_sold_price(const std::string& asset_id) {
+    (void)asset_id;
+    return 0.0;
+  }
+  virtual SaleStatus get_sale_status(const std::string& asset_id) {
+    (void)asset_id;
+    return {};
+  }
+  virtual PurchaseStatus get_purchase_status(const std::string& market_hash_name,
+                                             long long since_ts) {
+    (void)market_hash_name, (void)since_ts;
+    return {};
+  }
+  virtual std::vector<InventoryItem> get_inventory() { return {}; }
+};
+
+// Passes the listing filters every adapter applies: an exterior suffix and the user's
+// name filters. Prices are tested by each adapter where its marketplace needs it.
+bool listing_name_allowed(const utils::Settings* settings, std::string_view name);
+
+// Dollars to the nearest whole 1/`scale` dollar (cents: 100, thousandths: 1000), an exact
+// half going to the even neighbour: 12.34 -> 12340 thousandths, 0.125 -> 12 cents.
+long long to_units(double dollars, int scale);
+
+}  // namespace corvane::platforms

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "net/http_client.h"
+#include "utils/clock.h"
+#include "utils/log.h"
+
+namespace corvane::platforms {
+
+// How one marketplace wants to be called.
+struct RequestPolicy {
+  utils::Duration min_interval{};
+  utils::Duration rate_limit_pause{};
+  std::string rate_limit_warning;  // logged at WARNING on each 429
+  log::Level error_level = log::Level::Error;
+  int attempts = 3;
+  std::chrono::milliseconds timeout{10'000};
+  utils::Duration retry_wait = std::chrono::seconds(3);
+};
+
+// Keeps calls of one adapter object at least `min_interval` apart. Each caller reserves
+// its start time under the lock, so threads sharing the object never start closer together.
+class RequestSpacing {
+ public:
+  void wait(utils::Duration min_interval, const utils::Clock& clock, utils::Sleeper& sleeper);
+
+ private:
+  std::mutex mu_;
+  std::optional<utils::TimePoint> last_start_;
+};
+
+// Builds the error line of a failed attempt from its number (from 1) and the masked error.
+using ErrorLine = std::function<std::string(int attempt, const std::string& masked_error)>;
+// True when a well-formed answer is the marketplace's refusal: no further attempt, absent
+// result. The check logs the refusal itself.
+using RefusalCheck = std::function<bool(const nlohmann::json& answer)>;
+
+// Sends `request` with the policy's attempts, pauses and time-out; the JSON answer of the
+// first good attempt, or absent. Never throws for anything the marketplace does.
+std::optional<nlohmann::json> send_with_retries(net::HttpClient& http, utils::Sleeper& sleeper,
+                                                net::Request request, const RequestPolicy& policy,
+                                                const ErrorLine& error_line,
+                                                const RefusalCheck& refused = {});
+
+// A JSON value as a number: numbers as they are, numeric text parsed; absent otherwise.
+std::optional<double> json_number(const nlohmann::json& value);
+// A JSON value as text: text as it is, integers in decimal; absent for anything else.
+std::optional<std::string> json_text(const nlohmann::json& value);
+// Python-style truthiness of a JSON value (false, 0, "", null, [] and {} are false).
+bool json_truthy(const nlohmann::json& value);
+// The member `key` of an object, or null when `value` is not an object or lacks it.
+const nlohmann::json& json_get(const nlohmann::json& value, std::string_view key);
+
+}  // namespace corvane::platforms
