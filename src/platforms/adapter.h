@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -81,6 +82,8 @@ struct AdapterContext {
   const utils::Settings* settings = nullptr;  // item filters; none lets every name through
   ErrorNotice notice;                         // may be empty: nothing is sent
   SteamSessionSource* steam = nullptr;
+  // Per-attempt time-out of marketplace requests; tests shorten it to see time-outs quickly.
+  std::chrono::milliseconds request_timeout{10'000};
 };
 
 // The operation set shared by the marketplace classes. The base answers are the neutral
