@@ -1,0 +1,311 @@
+#include "utils/telegram.h"
+
+#include <fmt/format.h>
+#include <openssl/evp.h>
+
+#include <array>
+
+#include "net/masking.h"
+#include "utils/log.h"
+#include "utils/numfmt.h"
+
+namespace corvane::utils {
+
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+std::string money(double value) {
+  return fmt::format("{:.2f}", value);
+}
+
+// The first `n` characters of UTF-8 text, never cutting a character in two.
+std::string first_chars(const std::string& text, size_t n) {
+  size_t count = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (count == n) return text.substr(0, i);
+      ++count;
+    }
+  }
+  return text;
+}
+
+json button(std::string text, std::string data) {
+  return json{{"text", std::move(text)}, {"callback_data", std::move(data)}};
+}
+
+}  // namespace
+
+std::string html_escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+Telegram::Telegram(TelegramOptions options, net::HttpClient& http, const Settings* settings,
+                   const Clock& clock)
+    : options_(std::move(options)), http_(http), settings_(settings), clock_(clock) {
+  while (!options_.api_url.empty() && options_.api_url.back() == '/')
+    options_.api_url.pop_back();
+}
+
+bool Telegram::enabled() const {
+  return options_.token && !options_.token->empty() && options_.chat_id &&
+         !options_.chat_id->empty();
+}
+
+std::string Telegram::tr(std::string_view key, const NotifyValues& values) const {
+  return t(settings_, key, values);
+}
+
+std::string Telegram::method_url(std::string_view method) const {
+  return fmt::format("{}/bot{}/{}", options_.api_url, options_.token->reveal(), method);
+}
+
+std::string Telegram::masked(std::string text) const {
+  if (options_.token && !options_.token->empty()) {
+    const std::string& token = options_.token->reveal();
+    size_t pos = 0;
+    while ((pos = text.find(token, pos)) != std::string::npos) {
+      text.replace(pos, token.size(), "***");
+      pos += 3;
+    }
+  }
+  return net::mask_url(text);
+}
+
+std::optional<json> Telegram::_send(const std::string& text,
+                                    const std::optional<json>& reply_markup) {
+  if (!enabled()) return std::nullopt;
+  json body{{"chat_id", *options_.chat_id}, {"text", text}, {"parse_mode", "HTML"}};
+  if (reply_markup) body["reply_markup"] = *reply_markup;
+  net::Request req;
+  req.method = net::Method::Post;
+  req.url = method_url("sendMessage");
+  req.json(body);
+  req.timeout = 10s;
+  try {
+    net::Response res = http_.send(req);
+    if (auto answer = res.json()) return answer;
+    throw std::runtime_error(
+        fmt::format("answer is not JSON (HTTP {}) for url: {}", res.status, req.url));
+  } catch (const std::exception& e) {
+    log::warning("Telegram отправка не удалась: {}", masked(e.what()));
+  }
+  return std::nullopt;
+}
+
+void Telegram::post_quietly(std::string_view method, const json& body,
+                            std::chrono::milliseconds timeout) {
+  net::Request req;
+  req.method = net::Method::Post;
+  req.url = method_url(method);
+  req.json(body);
+  req.timeout = timeout;
+  try {
+    http_.send(req);
+  } catch (const std::exception& e) {
+    log::debug("Telegram {}: {}", method, masked(e.what()));
+  }
+}
+
+void Telegram::_edit_message(const std::string& chat_id, std::optional<long long> message_id,
+                             const std::string& text, const std::optional<json>& reply_markup) {
+  if (!enabled() || chat_id.empty() || !message_id) return;
+  json body{
+      {"chat_id", chat_id}, {"message_id", *message_id}, {"text", text}, {"parse_mode", "HTML"}};
+  if (reply_markup) body["reply_markup"] = *reply_markup;
+  post_quietly("editMessageText", body, 10s);
+}
+
+void Telegram::_delete_message(const std::string& chat_id, std::optional<long long> message_id) {
+  if (!enabled() || chat_id.empty() || !message_id) return;
+  post_quietly("deleteMessage", json{{"chat_id", chat_id}, {"message_id", *message_id}}, 5s);
+}
+
+void Telegram::_answer_callback(const std::string& callback_id, const std::string& text) {
+  if (!options_.token || options_.token->empty()) return;
+  post_quietly("answerCallbackQuery", json{{"callback_query_id", callback_id}, {"text", text}}, 5s);
+}
+
+std::string Telegram::approval_key(const std::string& name, double buy_price,
+                                   const std::string& buy_platform, double unix_time) {
+  const std::string text =
+      name + format_number(buy_price) + buy_platform + format_number(unix_time);
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int len = 0;
+  EVP_Digest(text.data(), text.size(), digest.data(), &len, EVP_md5(), nullptr);
+  std::string hex;
+  for (unsigned int i = 0; i < len && hex.size() < 12; ++i)
+    hex += fmt::format("{:02x}", digest[i]);
+  return hex.substr(0, 12);
+}
+
+std::string Telegram::notify_buy_confirm(const core::Opportunity& opp) {
+  const std::string key =
+      approval_key(opp.name, opp.buy_price, opp.buy_platform, clock_.epoch_seconds());
+  {
+    std::lock_guard lock(mu_);
+    pending_[key] = opp;
+  }
+  const std::string text = tr("buy_confirm", {{"name", html_escape(opp.name)},
+                                              {"buy_price", money(opp.buy_price)},
+                                              {"buy_platform", html_escape(opp.buy_platform)},
+                                              {"sell_price", money(opp.sell_price)},
+                                              {"sell_platform", html_escape(opp.sell_platform)},
+                                              {"profit_pct", opp.profit_pct},
+                                              {"profit_usd", opp.profit_usd},
+                                              {"volume", opp.volume},
+                                              {"volatility", opp.volatility}});
+  json keyboard{{"inline_keyboard", json::array({json::array({
+                                        button(tr("btn_buy"), "buy_yes:" + key),
+                                        button(tr("btn_skip"), "buy_no:" + key),
+                                    })})}};
+  _send(text, keyboard);
+  return key;
+}
+
+void Telegram::notify_bought(const std::string& name, double buy_price,
+                             const std::string& buy_platform, double sell_price,
+                             const std::string& sell_platform, double profit_pct, double profit_usd,
+                             long long volume, std::optional<double> volatility) {
+  _send(tr("bought", {{"name", html_escape(name)},
+                      {"buy_price", money(buy_price)},
+                      {"buy_platform", html_escape(buy_platform)},
+                      {"sell_price", money(sell_price)},
+                      {"sell_platform", html_escape(sell_platform)},
+                      {"profit_pct", profit_pct},
+                      {"profit_usd", profit_usd},
+                      {"volume", volume},
+                      {"volatility", volatility.value_or(0.0)},
+                      {"warning", profit_pct > 40 ? tr("bought_warning") : std::string()}}));
+}
+
+void Telegram::notify_listed(const std::string& name, double price, const std::string& platform) {
+  _send(tr(
+      "listed",
+      {{"name", html_escape(name)}, {"price", money(price)}, {"platform", html_escape(platform)}}));
+}
+
+void Telegram::notify_trade_ban_ending(const std::string& name, long long days_left) {
+  _send(tr("trade_ban_ending", {{"name", html_escape(name)}, {"days_left", days_left}}));
+}
+
+void Telegram::notify_sold(const std::string& name, double sold_price,
+                           std::optional<double> buy_price, std::optional<double> profit_usd,
+                           std::optional<double> profit_pct) {
+  std::string text =
+      tr("sold_title", {{"name", html_escape(name)}, {"sold_price", money(sold_price)}});
+  if (!buy_price) {
+    text += tr("sold_buy_unknown");
+    text += tr("sold_profit_unknown");
+  } else {
+    const double usd = profit_usd.value_or(0.0);
+    text += tr("sold_buy_known", {{"buy_price", money(*buy_price)}});
+    text += tr("sold_profit_known", {{"sign", usd >= 0 ? "+" : ""},
+                                     {"profit_usd", usd},
+                                     {"profit_pct", profit_pct.value_or(0.0)}});
+  }
+  _send(text);
+}
+
+void Telegram::notify_price_drop(const std::string& name, double old_price, double new_price,
+                                 long long drop_count, const std::string& platform) {
+  _send(tr("price_drop", {{"name", html_escape(name)},
+                          {"old_price", money(old_price)},
+                          {"new_price", money(new_price)},
+                          {"drop_count", drop_count},
+                          {"platform", html_escape(platform)}}));
+}
+
+void Telegram::notify_price_floor(const std::string& name, double price,
+                                  const std::string& platform) {
+  _send(tr(
+      "price_floor",
+      {{"name", html_escape(name)}, {"price", money(price)}, {"platform", html_escape(platform)}}));
+}
+
+void Telegram::notify_error(const std::string& context, const std::string& error) {
+  // Cut before escaping, so the limit counts what the user wrote, not entities.
+  _send(tr("error",
+           {{"context", html_escape(context)}, {"error", html_escape(first_chars(error, 200))}}));
+}
+
+void Telegram::notify_started(bool /*dry_run*/, const std::string& sell_platform, double min_profit,
+                              double max_price) {
+  _send(tr("started", {{"min_profit", min_profit},
+                       {"max_price", max_price},
+                       {"sell_platform", html_escape(sell_platform)}}),
+        main_menu_keyboard());
+}
+
+void Telegram::notify_paused_no_balance() {
+  _send(tr("paused_no_balance"));
+}
+
+void Telegram::notify_relisted(const std::string& name, const std::string& old_platform,
+                               const std::string& new_platform, double old_price,
+                               double new_price) {
+  _send(tr("relisted", {{"name", html_escape(name)},
+                        {"old_platform", html_escape(old_platform)},
+                        {"new_platform", html_escape(new_platform)},
+                        {"old_price", money(old_price)},
+                        {"new_price", money(new_price)}}));
+}
+
+platforms::ErrorNotice Telegram::error_notice() {
+  return [this](std::string_view ctx_key, std::string_view body_key,
+                const platforms::NoticeValues& values) {
+    NotifyValues args;
+    for (const auto& [k, v] : values)
+      args.emplace_back(k, v);
+    notify_error(tr(ctx_key, args), tr(body_key, args));
+  };
+}
+
+json Telegram::main_menu_keyboard() const {
+  return json{{"inline_keyboard",
+               json::array({
+                   json::array({button(tr("btn_menu_stats"), "menu_stats"),
+                                button(tr("btn_menu_history"), "menu_history")}),
+                   json::array({button(tr("btn_menu_trade_settings"), "menu_trade_settings")}),
+                   json::array({button(tr("btn_menu_resume"), "resume"),
+                                button(tr("btn_menu_pause"), "pause")}),
+                   json::array({button(tr("btn_menu_status"), "status")}),
+               })}};
+}
+
+std::string Telegram::main_menu_text(bool paused) const {
+  return tr("main_menu_text", {{"status", tr(paused ? "status_paused" : "status_running")}});
+}
+
+std::optional<core::Opportunity> Telegram::pending_approval(const std::string& key) const {
+  std::lock_guard lock(mu_);
+  auto it = pending_.find(key);
+  if (it == pending_.end()) return std::nullopt;
+  return it->second;
+}
+
+void Telegram::forget_approval(const std::string& key) {
+  std::lock_guard lock(mu_);
+  pending_.erase(key);
+}
+
+}  // namespace corvane::utils

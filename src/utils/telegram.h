@@ -1,0 +1,101 @@
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/opportunity.h"
+#include "net/http_client.h"
+#include "platforms/adapter.h"
+#include "utils/clock.h"
+#include "utils/i18n_notify.h"
+#include "utils/secret.h"
+
+namespace corvane::utils {
+
+class Settings;
+
+struct TelegramOptions {
+  std::optional<Secret> token;
+  std::optional<std::string> chat_id;
+  std::string api_url = "https://api.telegram.org";
+};
+
+// The sending side of the Telegram chat: Bot API calls and one notify_* per kind of event,
+// each rendered from the catalogue in the user's language. Without a token or chat id
+// every notification is dropped silently. Safe to call from several threads.
+class Telegram {
+ public:
+  Telegram(TelegramOptions options, net::HttpClient& http, const Settings* settings,
+           const Clock& clock);
+
+  bool enabled() const;
+
+  // sendMessage to the configured chat; the decoded answer, absent when nothing was sent
+  // or the request failed.
+  std::optional<nlohmann::json> _send(const std::string& text,
+                                      const std::optional<nlohmann::json>& reply_markup = {});
+  void _edit_message(const std::string& chat_id, std::optional<long long> message_id,
+                     const std::string& text,
+                     const std::optional<nlohmann::json>& reply_markup = {});
+  void _delete_message(const std::string& chat_id, std::optional<long long> message_id);
+  void _answer_callback(const std::string& callback_id, const std::string& text = "");
+
+  // Sends the approval request and returns its key, also when nothing could be sent.
+  std::string notify_buy_confirm(const core::Opportunity& opp);
+  void notify_bought(const std::string& name, double buy_price, const std::string& buy_platform,
+                     double sell_price, const std::string& sell_platform, double profit_pct,
+                     double profit_usd, long long volume, std::optional<double> volatility);
+  void notify_listed(const std::string& name, double price, const std::string& platform);
+  void notify_trade_ban_ending(const std::string& name, long long days_left);
+  void notify_sold(const std::string& name, double sold_price, std::optional<double> buy_price,
+                   std::optional<double> profit_usd, std::optional<double> profit_pct);
+  void notify_price_drop(const std::string& name, double old_price, double new_price,
+                         long long drop_count, const std::string& platform);
+  void notify_price_floor(const std::string& name, double price, const std::string& platform);
+  void notify_error(const std::string& context, const std::string& error);
+  void notify_started(bool dry_run, const std::string& sell_platform, double min_profit,
+                      double max_price);
+  void notify_paused_no_balance();
+  void notify_relisted(const std::string& name, const std::string& old_platform,
+                       const std::string& new_platform, double old_price, double new_price);
+
+  // An error notice from two catalogue keys, for components that only know the keys.
+  platforms::ErrorNotice error_notice();
+
+  nlohmann::json main_menu_keyboard() const;
+  // The text of the main menu for the given pause state.
+  std::string main_menu_text(bool paused) const;
+
+  // Opportunities waiting for Buy or Skip, by approval key.
+  std::optional<core::Opportunity> pending_approval(const std::string& key) const;
+  void forget_approval(const std::string& key);
+
+  // The approval key: first 12 hex digits of MD5 over name, price, platform and time.
+  static std::string approval_key(const std::string& name, double buy_price,
+                                  const std::string& buy_platform, double unix_time);
+
+ private:
+  std::string tr(std::string_view key, const NotifyValues& values = {}) const;
+  std::string method_url(std::string_view method) const;
+  std::string masked(std::string text) const;
+  void post_quietly(std::string_view method, const nlohmann::json& body,
+                    std::chrono::milliseconds timeout);
+
+  TelegramOptions options_;
+  net::HttpClient& http_;
+  const Settings* settings_;
+  const Clock& clock_;
+  mutable std::mutex mu_;
+  std::map<std::string, core::Opportunity> pending_;
+};
+
+// Escapes &, < and > so outside text (item names, error texts) cannot break HTML mode.
+std::string html_escape(std::string_view text);
+
+}  // namespace corvane::utils
