@@ -6,9 +6,11 @@
 
 #include "config.h"
 #include "core/database.h"
+#include "net/http_client.h"
 #include "utils/clock.h"
 #include "utils/scheduler.h"
 #include "utils/settings.h"
+#include "utils/telegram.h"
 
 namespace corvane::bot {
 
@@ -33,6 +35,7 @@ class Bot {
   void _apply_platform_selection();
 
   const core::Database& db() const { return db_; }
+  utils::Telegram& telegram() { return telegram_; }
 
   std::vector<std::string> _ALL_BUY_PLATFORMS;
   std::vector<std::string> BUY_PLATFORMS_ORDER;
@@ -48,10 +51,15 @@ class Bot {
   utils::Settings settings_;
   core::Database db_;
   utils::Scheduler scheduler_;
+  net::HttpClient http_;  // marketplaces and Telegram: one connection pool
+  utils::Telegram telegram_;
 };
 
 // Everything `corvane --bot` does in the program directory `home`: log sinks, .env,
 // configuration, signal handling, then Bot::main. Returns the process exit code.
 int run_bot_process(const std::filesystem::path& home);
+
+// The sell platforms as the start-up message shows them: ['csfloat', 'waxpeer'].
+std::string platform_list_text(const std::vector<std::string>& keys);
 
 }  // namespace corvane::bot

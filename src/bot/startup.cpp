@@ -11,6 +11,26 @@ namespace corvane::bot {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+namespace {
+
+net::ClientOptions client_options(const fs::path& home) {
+  net::ClientOptions o;
+  std::error_code ec;
+  // The launcher pins the bundle here; without it libcurl's own bundle applies.
+  if (fs::exists(home / "cacert.pem", ec)) o.ca_file = (home / "cacert.pem").string();
+  return o;
+}
+
+// A setting as the user wrote it: whole numbers stay whole, text stays text.
+utils::NotifyValue shown_value(const utils::Json& v, double fallback) {
+  if (v.is_number_integer()) return v.get<long long>();
+  if (v.is_number()) return v.get<double>();
+  if (v.is_string()) return v.get<std::string>();
+  return fallback;
+}
+
+}  // namespace
+
 Bot::Bot(fs::path home, config::Config cfg, utils::Clock& clock, utils::Sleeper& sleeper)
     : _ALL_BUY_PLATFORMS(config::BUY_PLATFORMS_ORDER),
       BUY_PLATFORMS_ORDER(config::BUY_PLATFORMS_ORDER),
@@ -21,7 +41,20 @@ Bot::Bot(fs::path home, config::Config cfg, utils::Clock& clock, utils::Sleeper&
       sleeper_(sleeper),
       settings_(home_ / utils::SETTINGS_FILE),
       db_(home_ / "arbitrage.db", clock),
-      scheduler_(clock) {}
+      scheduler_(clock),
+      http_(client_options(home_)),
+      telegram_(
+          utils::TelegramOptions{cfg_.TELEGRAM_TOKEN, cfg_.TELEGRAM_CHAT_ID, cfg_.TELEGRAM_API_URL},
+          http_, &settings_, clock) {}
+
+std::string platform_list_text(const std::vector<std::string>& keys) {
+  std::string out = "[";
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (i) out += ", ";
+    out += "'" + keys[i] + "'";
+  }
+  return out + "]";
+}
 
 int Bot::main(utils::StopFlag& stop) {
   startup();
@@ -57,6 +90,9 @@ void Bot::startup() {
   });
 
   _apply_platform_selection();
+
+  telegram_.notify_started(cfg_.DRY_RUN, platform_list_text(SELL_PLATFORMS), cfg_.MIN_PROFIT_PCT,
+                           shown_value(settings_.get("MAX_BUY_PRICE"), cfg_.MAX_BUY_PRICE));
 }
 
 void Bot::main_loop(utils::StopFlag& stop) {

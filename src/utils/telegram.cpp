@@ -249,9 +249,9 @@ void Telegram::notify_error(const std::string& context, const std::string& error
 }
 
 void Telegram::notify_started(bool /*dry_run*/, const std::string& sell_platform, double min_profit,
-                              double max_price) {
+                              NotifyValue max_price) {
   _send(tr("started", {{"min_profit", min_profit},
-                       {"max_price", max_price},
+                       {"max_price", std::move(max_price)},
                        {"sell_platform", html_escape(sell_platform)}}),
         main_menu_keyboard());
 }

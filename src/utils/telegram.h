@@ -59,8 +59,9 @@ class Telegram {
                          long long drop_count, const std::string& platform);
   void notify_price_floor(const std::string& name, double price, const std::string& platform);
   void notify_error(const std::string& context, const std::string& error);
+  // `max_price` is shown as the setting holds it (20 and 20.0 read differently).
   void notify_started(bool dry_run, const std::string& sell_platform, double min_profit,
-                      double max_price);
+                      NotifyValue max_price);
   void notify_paused_no_balance();
   void notify_relisted(const std::string& name, const std::string& old_platform,
                        const std::string& new_platform, double old_price, double new_price);

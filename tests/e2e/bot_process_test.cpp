@@ -8,7 +8,9 @@
 #include <regex>
 #include <thread>
 
+#include "fakes/telegram_fake.h"
 #include "support/temp_dir.h"
+#include "utils/i18n_notify.h"
 
 extern char** environ;
 
@@ -134,6 +136,50 @@ TEST(BotProcessE2E, BadInputIsReportedAndSigintEndsIt) {
   EXPECT_EQ(nlohmann::json::parse(read_file(home / "settings.json"))["MIN_PROFIT_PCT"], 10.0);
   EXPECT_NE(read_file(todays_log(home.path())).find("Ошибка загрузки настроек: "),
             std::string::npos);
+}
+
+// Start-up greets the user in the chosen language with the main menu; without a token the
+// process runs all the same and sends nothing.
+TEST(BotProcessE2E, StartUpMessageGoesToTelegramInTheUsersLanguage) {
+  struct Case {
+    const char* name;
+    const char* lang;  // nullptr: no token
+    const char* expect_lang;
+  } cases[] = {{"polish", "pl", "pl"}, {"unknown language", "de", "en"}, {"no token", nullptr, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakes::FakeTelegram telegram;
+    TempDir home;
+    std::string env = "TELEGRAM_CHAT_ID=555\nTELEGRAM_API_URL=" + telegram.base_url() + "\n";
+    if (c.lang) env += "TELEGRAM_TOKEN=" + telegram.token() + "\n";
+    write_file(home / ".env", env);
+    write_file(home / "settings.json",
+               nlohmann::json{{"LANG", c.lang ? c.lang : "pl"}, {"MAX_BUY_PRICE", 25}}.dump());
+    BotProcess bot(home.path(), {"--bot"});
+    ASSERT_TRUE(wait_for_log(home.path(), "База данных инициализирована"));
+    bot.signal(SIGTERM);
+    ASSERT_EQ(bot.wait(10s), std::optional<int>(0));
+
+    auto sent = telegram.sent();
+    if (!c.lang) {
+      EXPECT_TRUE(telegram.calls().empty());
+      continue;
+    }
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["chat_id"], "555");
+    EXPECT_EQ(sent[0]["parse_mode"], "HTML");
+    EXPECT_EQ(
+        sent[0]["text"],
+        utils::t_in(c.expect_lang, "started",
+                    {{"min_profit", 10.0},
+                     {"max_price", 25},
+                     {"sell_platform", "['waxpeer', 'csfloat', 'marketcsgo', 'shadowpay']"}}));
+    const auto& rows = sent[0]["reply_markup"]["inline_keyboard"];
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0][0]["text"], utils::t_in(c.expect_lang, "btn_menu_stats"));
+    EXPECT_EQ(rows[3][0]["callback_data"], "status");
+    EXPECT_EQ(read_file(todays_log(home.path())).find(telegram.token()), std::string::npos);
+  }
 }
 
 TEST(BotProcessE2E, VersionAndHelpTouchNothing) {
