@@ -97,6 +97,14 @@ class MarketplaceAdapter {
   virtual bool has_key() const = 0;
 
   virtual double get_balance() { return 0.0; }
+
+  // The balance when the marketplace tells it; otherwise absent with a short reason
+  // (never an address or key). Lets a caller tell a refused key from an empty wallet.
+  struct BalanceReading {
+    std::optional<double> dollars;
+    std::string error;
+  };
+  virtual BalanceReading read_balance() { return {get_balance(), {}}; }
   virtual ListingsPage get_listings(std::optional<double> max_price,
                                     std::optional<std::string> cursor,
                                     std::optional<double> min_price) {

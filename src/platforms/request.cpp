@@ -27,28 +27,41 @@ void RequestSpacing::wait(utils::Duration min_interval, const utils::Clock& cloc
 std::optional<nlohmann::json> send_with_retries(net::HttpClient& http, utils::Sleeper& sleeper,
                                                 net::Request request, const RequestPolicy& policy,
                                                 const ErrorLine& error_line,
-                                                const RefusalCheck& refused) {
+                                                const RefusalCheck& refused, std::string* failure) {
   request.timeout = policy.timeout;
+  auto fail = [&](std::string reason) {
+    if (failure) *failure = std::move(reason);
+  };
   for (int attempt = 1; attempt <= policy.attempts; ++attempt) {
     std::string error;
     try {
       net::Response response = http.send(request);
       if (response.status == 429) {
+        fail("rate limit");
         log::warning("{}", policy.rate_limit_warning);
         sleeper.sleep_for(policy.rate_limit_pause);
         continue;
       }
       if (!response.ok()) {
+        fail(fmt::format("HTTP {}", response.status));
         error = fmt::format("HTTP {} for url: {}", response.status,
                             net::build_url(request.url, request.query));
       } else if (auto answer = response.json()) {
-        if (refused && refused(*answer)) return std::nullopt;
+        if (refused && refused(*answer)) {
+          fail("refused");
+          return std::nullopt;
+        }
         return answer;
       } else {
+        fail("not JSON");
         error = fmt::format("invalid JSON answer (HTTP {}, {} bytes)", response.status,
                             response.body.size());
       }
+    } catch (const net::HttpError& e) {
+      fail(e.kind() == net::HttpError::Kind::Timeout ? "time-out" : "no connection");
+      error = e.what();
     } catch (const std::exception& e) {
+      fail("error");
       error = e.what();
     }
     log::log(policy.error_level, "{}", error_line(attempt, net::mask_url(error)));

@@ -44,10 +44,13 @@ using RefusalCheck = std::function<bool(const nlohmann::json& answer)>;
 
 // Sends `request` with the policy's attempts, pauses and time-out; the JSON answer of the
 // first good attempt, or absent. Never throws for anything the marketplace does.
+// `failure`, when given, receives a short reason of the last failed attempt ("HTTP 401",
+// "time-out", "not JSON", "rate limit", "refused", "no connection"); it holds no address.
 std::optional<nlohmann::json> send_with_retries(net::HttpClient& http, utils::Sleeper& sleeper,
                                                 net::Request request, const RequestPolicy& policy,
                                                 const ErrorLine& error_line,
-                                                const RefusalCheck& refused = {});
+                                                const RefusalCheck& refused = {},
+                                                std::string* failure = nullptr);
 
 // A JSON value as a number: numbers as they are, numeric text parsed; absent otherwise.
 std::optional<double> json_number(const nlohmann::json& value);

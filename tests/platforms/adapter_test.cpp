@@ -63,14 +63,15 @@ class RequestRoutine : public ::testing::Test {
     policy.timeout = 300ms;
   }
 
-  std::optional<nlohmann::json> call(const RefusalCheck& refused = {}) {
+  std::optional<nlohmann::json> call(const RefusalCheck& refused = {},
+                                     std::string* failure = nullptr) {
     net::Request req;
     req.url = fake.base_url() + "/v1/user";
     req.query = {{"api", "KEY-SENTINEL-1234"}};
     return send_with_retries(
         http, sleeper, req, policy,
         [](int attempt, const std::string& e) { return fmt::format("attempt {}: {}", attempt, e); },
-        refused);
+        refused, failure);
   }
 
   FakeServer fake;
@@ -127,8 +128,11 @@ TEST_F(RequestRoutine, ARefusedAnswerIsNotRetried) {
   fake.on("GET", "/v1/user", [](const fakes::RecordedRequest&) {
     return Reply::json({{"success", false}});
   });
-  auto answer = call([](const nlohmann::json& a) { return a.value("success", true) == false; });
+  std::string failure;
+  auto answer =
+      call([](const nlohmann::json& a) { return a.value("success", true) == false; }, &failure);
   EXPECT_FALSE(answer.has_value());
+  EXPECT_EQ(failure, "refused");
   EXPECT_EQ(fake.count("GET", "/v1/user"), 1u);
   EXPECT_TRUE(sleeper.sleeps().empty());
 }
