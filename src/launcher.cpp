@@ -2,20 +2,23 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <iostream>
 #include <string_view>
 #include <system_error>
 
 #include "bot/bot.h"
+#include "bot/check_keys.h"
 #include "utils/program_dir.h"
 #include "version.h"
 
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: corvane [--bot] [--help] [--version]\n"
+    "Usage: corvane [--bot] [--check-keys] [--help] [--version]\n"
     "\n"
     "  (no argument)  open the desktop panel\n"
     "  --bot          run the headless trading bot process\n"
+    "  --check-keys   read each marketplace balance once to test the API keys in .env\n"
     "  --help         show this text\n"
     "  --version      show the version\n"
     "\n"
@@ -55,8 +58,13 @@ int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   corvane::utils::pin_ca_bundle(home);
 
-  // The panel is not built yet; both roles run the bot process for now.
-  int code = corvane::bot::run_bot_process(home);
+  int code = 0;
+  if (has_arg(argc, argv, "--check-keys")) {
+    code = corvane::bot::run_check_keys(home, std::cout);
+  } else {
+    // The panel is not built yet; both roles run the bot process for now.
+    code = corvane::bot::run_bot_process(home);
+  }
   curl_global_cleanup();
   return code;
 }

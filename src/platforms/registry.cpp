@@ -1,0 +1,15 @@
+#include "platforms/registry.h"
+
+#include "platforms/marketcsgo.h"
+#include "platforms/waxpeer.h"
+
+namespace corvane::platforms {
+
+Platforms make_platforms(const AdapterContext& ctx) {
+  Platforms out;
+  out.emplace("waxpeer", std::make_unique<Waxpeer>(ctx));
+  out.emplace("marketcsgo", std::make_unique<MarketCSGO>(ctx));
+  return out;
+}
+
+}  // namespace corvane::platforms
