@@ -1,0 +1,389 @@
+#include "platforms/waxpeer.h"
+
+#include <fmt/format.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "config.h"
+#include "net/masking.h"
+#include "platforms/waxpeer_detail.h"
+#include "utils/log.h"
+
+namespace corvane::platforms {
+
+using namespace waxpeer_detail;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* RATE_LIMIT_WARNING = "Waxpeer: rate limit, жду 10 сек...";
+constexpr const char* PRICES_PATH = "/v1/prices";
+constexpr const char* SEARCH_PATH = "/v1/search-items-by-name";
+
+void replace_all(std::string& text, std::string_view what, std::string_view with) {
+  for (size_t pos = 0; (pos = text.find(what, pos)) != std::string::npos; pos += with.size()) {
+    text.replace(pos, what.size(), with);
+  }
+}
+
+std::string base64(std::string_view bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(bytes.data()),
+                                static_cast<int>(bytes.size()));
+  out.resize(n < 0 ? 0 : static_cast<size_t>(n));
+  return out;
+}
+
+}  // namespace
+
+Waxpeer::Waxpeer(const AdapterContext& ctx) : ctx_(ctx) {}
+
+bool Waxpeer::has_key() const {
+  return !ctx_.config.WAXPEER_API_KEY.empty();
+}
+
+// ------------------------------------------------------------------ request routine
+
+RequestPolicy Waxpeer::_policy() const {
+  RequestPolicy policy;
+  policy.min_interval = 500ms;
+  policy.rate_limit_pause = 10s;
+  policy.rate_limit_warning = RATE_LIMIT_WARNING;
+  policy.error_level = log::Level::Error;
+  policy.attempts = 3;
+  policy.timeout = ctx_.request_timeout;
+  policy.retry_wait = 3s;
+  return policy;
+}
+
+net::Request Waxpeer::_request(net::Method method, const std::string& path,
+                               net::Pairs params) const {
+  std::string base = ctx_.config.WAXPEER_API_URL;
+  while (!base.empty() && base.back() == '/')
+    base.pop_back();
+  net::Request request;
+  request.method = method;
+  request.url = base + path;
+  request.query = std::move(params);
+  request.query.emplace_back("api", ctx_.config.WAXPEER_API_KEY.reveal());
+  return request;
+}
+
+std::string Waxpeer::_scrub(std::string_view text) const {
+  std::string out = net::mask_url(text);
+  // An answer may quote a credential back without any key= in front of it.
+  for (const std::string* secret :
+       {&ctx_.config.WAXPEER_API_KEY.reveal(), &ctx_.config.WAXPEER_TOKEN.reveal()}) {
+    if (secret->size() >= 4) replace_all(out, *secret, "***");
+  }
+  return out;
+}
+
+std::string Waxpeer::_data(const std::optional<json>& answer) const {
+  if (!answer) return "null";
+  return _scrub(answer->dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+std::optional<json> Waxpeer::_get(const std::string& path, net::Pairs params) {
+  const RequestPolicy policy = _policy();
+  spacing_.wait(policy.min_interval, ctx_.clock, ctx_.sleeper);
+  return send_with_retries(ctx_.http, ctx_.sleeper,
+                           _request(net::Method::Get, path, std::move(params)), policy,
+                           [&](int attempt, const std::string& masked_error) {
+                             return _scrub(fmt::format("Waxpeer GET {} ошибка (попытка {}): {}",
+                                                       path, attempt, masked_error));
+                           });
+}
+
+std::optional<json> Waxpeer::_post(const std::string& path, const json& body) {
+  const RequestPolicy policy = _policy();
+  spacing_.wait(policy.min_interval, ctx_.clock, ctx_.sleeper);
+  net::Request request = _request(net::Method::Post, path, {});
+  request.json(body);
+  return send_with_retries(ctx_.http, ctx_.sleeper, std::move(request), policy,
+                           [&](int attempt, const std::string& masked_error) {
+                             return _scrub(fmt::format("Waxpeer POST {} ошибка (попытка {}): {}",
+                                                       path, attempt, masked_error));
+                           });
+}
+
+// The same discipline as _get, read without a JSON tree: the list is the largest answer.
+std::optional<WaxpeerPriceList> Waxpeer::_fetch_price_list() {
+  const RequestPolicy policy = _policy();
+  spacing_.wait(policy.min_interval, ctx_.clock, ctx_.sleeper);
+  net::Request request = _request(net::Method::Get, PRICES_PATH, {{"game", GAME}});
+  request.timeout = policy.timeout;
+  for (int attempt = 1; attempt <= policy.attempts; ++attempt) {
+    std::string error;
+    try {
+      const net::Response response = ctx_.http.send(request);
+      if (response.status == 429) {
+        log::warning("{}", policy.rate_limit_warning);
+        ctx_.sleeper.sleep_for(policy.rate_limit_pause);
+        continue;
+      }
+      if (!response.ok()) {
+        error = fmt::format("HTTP {} for url: {}", response.status,
+                            net::build_url(request.url, request.query));
+      } else if (WaxpeerPriceList list = parse_waxpeer_prices(response.body); list.answer) {
+        return list;
+      } else {
+        error = fmt::format("invalid JSON answer (HTTP {}, {} bytes)", response.status,
+                            response.body.size());
+      }
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    log::error("{}", _scrub(fmt::format("Waxpeer GET {} ошибка (попытка {}): {}", PRICES_PATH,
+                                        attempt, net::mask_url(error))));
+    if (attempt < policy.attempts) ctx_.sleeper.sleep_for(policy.retry_wait);
+  }
+  return std::nullopt;
+}
+
+// ------------------------------------------------------------------ account and prices
+
+double Waxpeer::get_balance() {
+  try {
+    auto answer = _get("/v1/user");
+    if (!answer || !succeeded(*answer)) return 0.0;
+    auto wallet = finite_number(json_get(json_get(*answer, "user"), "wallet"));
+    if (!wallet) {
+      log::error("Waxpeer баланс ошибка: {}",
+                 _scrub(fmt::format("user.wallet не число: {}",
+                                    json_get(json_get(*answer, "user"), "wallet").dump())));
+      return 0.0;
+    }
+    return *wallet / 1000.0;
+  } catch (const std::exception& e) {
+    log::error("Waxpeer баланс ошибка: {}", _scrub(e.what()));
+    return 0.0;
+  }
+}
+
+long long Waxpeer::wp_cache_offset() {
+  return _wp_cache_offset.load();
+}
+
+void Waxpeer::set_wp_cache_offset(long long offset) {
+  _wp_cache_offset.store(std::max(0LL, offset));
+}
+
+void Waxpeer::reset_listing_pass() {
+  std::lock_guard lock(_pass_mu);
+  _pass = {};
+  _wp_cache_offset.store(0);
+}
+
+ListingsPage Waxpeer::get_listings(std::optional<double> max_price,
+                                   std::optional<std::string> cursor,
+                                   std::optional<double> min_price) {
+  (void)cursor;
+  const double highest = max_price.value_or(ctx_.config.MAX_BUY_PRICE);
+  const double lowest = min_price.value_or(ctx_.config.MIN_BUY_PRICE);
+  ListingsPage page;
+  try {
+    // Held for the whole call, fetch included: a second pass must not empty or refill the
+    // list under this one.
+    std::lock_guard lock(_pass_mu);
+    if (_pass.empty()) {
+      auto list = _fetch_price_list();
+      if (!list || !list->success) return {};
+      sort_by_discount(list->items);
+      _pass = std::move(list->items);
+      _wp_cache_offset.store(0);
+    }
+    const auto size = static_cast<long long>(_pass.size());
+    const long long start = std::clamp(_wp_cache_offset.load(), 0LL, size);
+    const long long end = std::min(start + PAGE_SIZE, size);
+    for (long long i = start; i < end; ++i) {
+      const WaxpeerPriceEntry& entry = _pass[static_cast<size_t>(i)];
+      if (entry.name.empty() || !entry.min || !entry.count) continue;
+      const double price = *entry.min / 1000.0;
+      if (!(price > 0)) continue;
+      if (!listing_name_allowed(ctx_.settings, entry.name)) continue;
+      if (price < lowest || price > highest) continue;
+      core::BuyCandidate candidate;
+      candidate.id = entry.name;
+      candidate.name = entry.name;
+      candidate.buy_price = price;
+      candidate.platform = PLATFORM;
+      candidate.volume = *entry.count;
+      page.candidates.push_back(std::move(candidate));
+    }
+    const long long next = start + PAGE_SIZE;
+    if (next >= size) {
+      _pass = {};
+      _wp_cache_offset.store(0);
+    } else {
+      _wp_cache_offset.store(next);
+      page.cursor = std::to_string(next);
+    }
+  } catch (const std::exception& e) {
+    log::error("Waxpeer GET {} ошибка: {}", PRICES_PATH, _scrub(e.what()));
+    return {};
+  }
+  return page;
+}
+
+double Waxpeer::get_lowest_price(const std::string& market_hash_name) {
+  try {
+    auto answer = _get(SEARCH_PATH, {{"game", GAME}, {"names", market_hash_name}});
+    if (!answer || !succeeded(*answer)) return 0.0;
+    const json& items = json_get(*answer, "items");
+    if (!items.is_array()) return 0.0;
+    std::optional<double> lowest;
+    for (const json& item : items) {
+      if (!item.is_object()) return 0.0;
+      const json& raw = json_get(item, "price");
+      if (!json_truthy(raw)) continue;  // no price: not on offer
+      auto price = finite_number(raw);
+      if (!price) return 0.0;  // a garbled price makes the whole answer untrustworthy
+      if (*price <= 0) continue;
+      if (!lowest || *price < *lowest) lowest = *price;
+    }
+    return lowest ? *lowest / 1000.0 : 0.0;
+  } catch (const std::exception& e) {
+    log::error("Waxpeer GET {} ошибка: {}", SEARCH_PATH, _scrub(e.what()));
+    return 0.0;
+  }
+}
+
+std::unordered_map<std::string, double> Waxpeer::get_prices() {
+  std::unordered_map<std::string, double> prices;
+  try {
+    auto list = _fetch_price_list();
+    if (!list || !list->success) return {};
+    prices.reserve(list->items.size());
+    for (const WaxpeerPriceEntry& entry : list->items) {
+      if (entry.name.empty() || !entry.min) continue;
+      const double price = *entry.min / 1000.0;
+      if (!(price > 0)) continue;
+      auto [it, inserted] = prices.emplace(entry.name, price);
+      if (!inserted) it->second = std::min(it->second, price);
+    }
+  } catch (const std::exception& e) {
+    log::error("Waxpeer GET {} ошибка: {}", PRICES_PATH, _scrub(e.what()));
+    return {};
+  }
+  return prices;
+}
+
+// ------------------------------------------------------------------ buying
+
+std::string Waxpeer::get_real_item_id(const std::string& market_hash_name, double max_price) {
+  try {
+    auto answer = _get(SEARCH_PATH, {{"game", GAME}, {"names", market_hash_name}});
+    if (!answer || !succeeded(*answer)) return {};
+    const json& items = json_get(*answer, "items");
+    if (!items.is_array()) return {};
+    for (const json& item : items) {
+      auto price = finite_number(json_get(item, "price"));
+      if (!price || *price <= 0 || *price / 1000.0 > max_price) continue;
+      auto id = json_text(json_get(item, "item_id"));
+      if (id && !id->empty()) return *id;
+    }
+  } catch (const std::exception& e) {
+    log::error("Waxpeer GET {} ошибка: {}", SEARCH_PATH, _scrub(e.what()));
+  }
+  return {};
+}
+
+bool Waxpeer::buy_item(const std::string& item_id, double price) {
+  try {
+    const auto units = thousandths(price);
+    if (!units || *units <= 0) {
+      log::error("Waxpeer: ошибка покупки {}: некорректная цена {}", item_id, price);
+      return false;
+    }
+    std::string real_id = item_id;
+    if (!all_digits(item_id)) {
+      real_id = get_real_item_id(item_id, price * 1.05);
+      if (real_id.empty()) {
+        log::error("Waxpeer: не найден листинг для {} по цене ${:.2f}", item_id, price);
+        return false;
+      }
+    }
+    if (ctx_.config.WAXPEER_PARTNER.empty() || ctx_.config.WAXPEER_TOKEN.empty()) {
+      log::error("Waxpeer: не заданы WAXPEER_PARTNER/WAXPEER_TOKEN (Steam Trade URL) в .env");
+      return false;
+    }
+    auto answer = _get("/v1/buy-one-p2p", {{"item_id", real_id},
+                                           {"price", std::to_string(*units)},
+                                           {"partner", ctx_.config.WAXPEER_PARTNER},
+                                           {"token", ctx_.config.WAXPEER_TOKEN.reveal()}});
+    if (answer && succeeded(*answer)) {
+      log::info("Waxpeer: куплен предмет {}", item_id);
+      return true;
+    }
+    if (answer) {
+      const json& raw = json_get(*answer, "msg");
+      std::string msg = raw.is_string() ? raw.get<std::string>()
+                        : raw.is_null() ? std::string()
+                                        : raw.dump(-1, ' ', false, json::error_handler_t::replace);
+      const std::string lower = config::to_lower(msg);
+      const bool gone =
+          lower.find("sold") != std::string::npos || lower.find("not found") != std::string::npos;
+      if (gone && ctx_.notice) {
+        ctx_.notice("ctx_waxpeer_sold", "body_waxpeer_sold",
+                    {{"item_id", item_id}, {"msg", _scrub(msg)}});
+      }
+    }
+    log::error("Waxpeer: ошибка покупки {}: {}", item_id, _data(answer));
+  } catch (const std::exception& e) {
+    log::error("Waxpeer: ошибка покупки {}: {}", item_id, _scrub(e.what()));
+  }
+  return false;
+}
+
+PurchaseStatus Waxpeer::get_purchase_status(const std::string& market_hash_name,
+                                            long long since_ts) {
+  (void)market_hash_name, (void)since_ts;
+  return {};
+}
+
+// ------------------------------------------------------------------ Steam side
+
+bool Waxpeer::sync_inventory() {
+  try {
+    auto answer = _get("/v1/fetch-my-inventory", {{"game", GAME}});
+    if (!answer || !succeeded(*answer)) return false;
+    const json& available = json_get(*answer, "availableItems");
+    log::info("Waxpeer инвентарь синхронизирован: {} предметов",
+              available.is_null() ? std::string("0")
+                                  : json_text(available).value_or(_scrub(available.dump())));
+    return true;
+  } catch (const std::exception& e) {
+    log::error("Waxpeer GET /v1/fetch-my-inventory ошибка: {}", _scrub(e.what()));
+    return false;
+  }
+}
+
+bool Waxpeer::set_steam_token(const std::string& token) {
+  const std::string encoded = base64(token);
+  // The token must not come back into the log through an answer that quotes it.
+  auto hide_token = [&](std::string text) {
+    for (const std::string* secret : {&token, &encoded}) {
+      if (secret->size() >= 4) replace_all(text, *secret, "***");
+    }
+    return text;
+  };
+  try {
+    auto answer = _post("/v1/user/steam-token", json{{"token", encoded}});
+    if (answer && succeeded(*answer)) {
+      log::info("Waxpeer: Steam токен установлен");
+      return true;
+    }
+    log::error("Waxpeer: ошибка установки токена: {}", hide_token(_data(answer)));
+  } catch (const std::exception& e) {
+    log::error("Waxpeer: ошибка установки токена: {}", hide_token(_scrub(e.what())));
+  }
+  return false;
+}
+
+}  // namespace corvane::platforms
