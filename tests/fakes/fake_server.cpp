@@ -92,7 +92,7 @@ Reply Reply::text(std::string body, int status) {
   Reply r;
   r.status = status;
   r.body = std::move(body);
-  r.content_type = "text/plain";
+  r.content_type = "text/plain; charset=utf-8";
   return r;
 }
 
@@ -126,6 +126,8 @@ FakeServer::FakeServer() : server_(std::make_unique<httplib::Server>()) {
   server_->Patch(".*", handle);
   server_->Delete(".*", handle);
 
+  // Without it every answer on a kept-alive connection waits for the delayed ACK (~40 ms).
+  server_->set_tcp_nodelay(true);
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("fake server: cannot bind 127.0.0.1");
   thread_ = std::thread([this] { server_->listen_after_bind(); });

@@ -39,7 +39,8 @@ struct RecordedRequest {
 struct Reply {
   int status = 200;
   std::string body;
-  std::string content_type = "application/json";
+  // With a charset the test server leaves answers uncompressed: brotli of megabytes is slow.
+  std::string content_type = "application/json; charset=utf-8";
   std::chrono::milliseconds delay{0};
   std::vector<std::pair<std::string, std::string>> headers;
 
