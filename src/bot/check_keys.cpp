@@ -25,7 +25,9 @@ int check_keys(const platforms::Platforms& platforms, std::ostream& out) {
     if (reading.dollars) {
       fmt::print(out, "{}: OK ${:.2f}\n", key, *reading.dollars);
     } else {
-      fmt::print(out, "{}: FAILED {}\n", key, reading.error.empty() ? "no answer" : reading.error);
+      std::string reason = reading.error.empty() ? "no answer" : reading.error;
+      if (reason.size() > 120) reason = reason.substr(0, 117) + "...";
+      fmt::print(out, "{}: FAILED {}\n", key, reason);
       code = 1;
     }
     out.flush();

@@ -89,15 +89,17 @@ std::string Waxpeer::_data(const std::optional<json>& answer) const {
   return _scrub(answer->dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
-std::optional<json> Waxpeer::_get(const std::string& path, net::Pairs params) {
+std::optional<json> Waxpeer::_get(const std::string& path, net::Pairs params,
+                                  std::string* failure) {
   const RequestPolicy policy = _policy();
   spacing_.wait(policy.min_interval, ctx_.clock, ctx_.sleeper);
-  return send_with_retries(ctx_.http, ctx_.sleeper,
-                           _request(net::Method::Get, path, std::move(params)), policy,
-                           [&](int attempt, const std::string& masked_error) {
-                             return _scrub(fmt::format("Waxpeer GET {} ошибка (попытка {}): {}",
-                                                       path, attempt, masked_error));
-                           });
+  return send_with_retries(
+      ctx_.http, ctx_.sleeper, _request(net::Method::Get, path, std::move(params)), policy,
+      [&](int attempt, const std::string& masked_error) {
+        return _scrub(
+            fmt::format("Waxpeer GET {} ошибка (попытка {}): {}", path, attempt, masked_error));
+      },
+      {}, failure);
 }
 
 std::optional<json> Waxpeer::_post(const std::string& path, const json& body) {
@@ -149,20 +151,29 @@ std::optional<WaxpeerPriceList> Waxpeer::_fetch_price_list() {
 // ------------------------------------------------------------------ account and prices
 
 double Waxpeer::get_balance() {
+  return read_balance().dollars.value_or(0.0);
+}
+
+MarketplaceAdapter::BalanceReading Waxpeer::read_balance() {
+  std::string failure;
   try {
-    auto answer = _get("/v1/user");
-    if (!answer || !succeeded(*answer)) return 0.0;
+    auto answer = _get("/v1/user", {}, &failure);
+    if (!answer) return {std::nullopt, failure};
+    if (!succeeded(*answer)) {
+      const auto msg = json_text(json_get(*answer, "msg"));
+      return {std::nullopt, msg && !msg->empty() ? "refused: " + _scrub(*msg) : "refused"};
+    }
     auto wallet = finite_number(json_get(json_get(*answer, "user"), "wallet"));
     if (!wallet) {
       log::error("Waxpeer баланс ошибка: {}",
                  _scrub(fmt::format("user.wallet не число: {}",
                                     json_get(json_get(*answer, "user"), "wallet").dump())));
-      return 0.0;
+      return {std::nullopt, "unreadable balance"};
     }
-    return *wallet / 1000.0;
+    return {*wallet / 1000.0, {}};
   } catch (const std::exception& e) {
     log::error("Waxpeer баланс ошибка: {}", _scrub(e.what()));
-    return 0.0;
+    return {std::nullopt, "error"};
   }
 }
 

@@ -28,6 +28,7 @@ class Waxpeer final : public MarketplaceAdapter {
   bool has_key() const override;
 
   double get_balance() override;
+  BalanceReading read_balance() override;
   // The next 500 entries of the class-wide pass over the price list, sorted by discount. The
   // cursor argument is not read: the position is kept here, the returned one only says that
   // more entries follow.
@@ -66,7 +67,8 @@ class Waxpeer final : public MarketplaceAdapter {
   static void reset_listing_pass();
 
  private:
-  std::optional<nlohmann::json> _get(const std::string& path, net::Pairs params = {});
+  std::optional<nlohmann::json> _get(const std::string& path, net::Pairs params = {},
+                                     std::string* failure = nullptr);
   std::optional<nlohmann::json> _post(const std::string& path, const nlohmann::json& body);
   std::optional<WaxpeerPriceList> _fetch_price_list();
   net::Request _request(net::Method method, const std::string& path, net::Pairs params) const;
