@@ -26,7 +26,12 @@ int check_keys(const platforms::Platforms& platforms, std::ostream& out) {
       fmt::print(out, "{}: OK ${:.2f}\n", key, *reading.dollars);
     } else {
       std::string reason = reading.error.empty() ? "no answer" : reading.error;
-      if (reason.size() > 120) reason = reason.substr(0, 117) + "...";
+      if (reason.size() > 120) {
+        size_t cut = 117;
+        while (cut > 0 && (static_cast<unsigned char>(reason[cut]) & 0xC0) == 0x80)
+          --cut;
+        reason = reason.substr(0, cut) + "...";
+      }
       fmt::print(out, "{}: FAILED {}\n", key, reason);
       code = 1;
     }
