@@ -1,0 +1,123 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platforms/adapter.h"
+#include "platforms/request.h"
+
+namespace corvane::platforms {
+
+// One record of the bulk price list.
+struct BulkPrice {
+  double price = 0.0;               // dollars
+  std::optional<long long> volume;  // absent when the list gives none (or null)
+  std::optional<long long> count;
+  std::string market_hash_name;
+
+  // The liquidity figure the scan compares across platforms: volume, else count, else 0.
+  long long liquidity() const { return volume ? *volume : count.value_or(0); }
+  bool operator==(const BulkPrice&) const = default;
+};
+
+using BulkPriceMap = std::unordered_map<std::string, BulkPrice>;
+
+// What a /prices/USD.json body holds, read without building a full JSON tree: the list is
+// about 3 MB every scan cycle.
+struct PriceListBody {
+  enum class Kind { Prices, NotJson, Refused };
+  Kind kind = Kind::NotJson;
+  BulkPriceMap prices;                 // empty for an answer of any other shape
+  std::optional<double> sample_price;  // the first record's price, for the unit check
+  std::string error;                   // the marketplace's text of a refusal
+};
+
+// Reads list form (records carrying `market_hash_name`) and map form (name -> record) alike.
+// Records without a readable price are dropped; an unreadable volume or count counts as 0.
+PriceListBody parse_price_list(const std::string& body);
+
+class MarketCSGO final : public MarketplaceAdapter {
+ public:
+  // Pause after the n-th consecutive keep-alive failure (index capped at 4), in seconds.
+  static constexpr std::array<int, 5> PING_BACKOFF_STEPS{0, 0, 0, 900, 1800};
+
+  explicit MarketCSGO(const AdapterContext& ctx);
+
+  std::string platform_key() const override { return "marketcsgo"; }
+  bool has_key() const override;
+
+  // Keeps the user's trading online; true when the marketplace says it is.
+  bool ping();
+
+  double get_balance() override;
+  std::vector<InventoryItem> get_inventory() override;
+  BulkPriceMap get_prices();
+  // The whole bulk list at once: the cursor is ignored and none is returned.
+  ListingsPage get_listings(std::optional<double> max_price, std::optional<std::string> cursor,
+                            std::optional<double> min_price) override;
+  std::vector<core::BuyCandidate> get_listings(std::optional<double> max_price = std::nullopt,
+                                               std::optional<double> min_price = std::nullopt);
+  // The name's sales record (with its `history` of [time, price] pairs); empty object if none.
+  nlohmann::json get_item_history(const std::string& market_hash_name);
+  double get_lowest_price(const std::string& market_hash_name) override;
+
+  // The answer when bought, absent otherwise.
+  std::optional<nlohmann::json> buy_item(const std::string& item_id, double price);
+  // The market item id of the listing, empty when the item is not on sale.
+  std::string add_to_sale(const std::string& asset_id, double price);
+  std::optional<nlohmann::json> set_price(const std::string& item_id, double price);
+  bool remove_from_sale(const std::string& item_id);
+
+  // The own items as the marketplace lists them (always an array).
+  nlohmann::json get_my_offers();
+  std::vector<OwnListing> get_my_listings() override;
+  std::vector<SellingItem> get_selling_items() override;
+
+  // The history entries; absent unless the answer says `success`.
+  std::optional<nlohmann::json> get_history();
+  PurchaseStatus get_purchase_status(const std::string& market_hash_name,
+                                     long long since_ts) override;
+  SaleStatus get_sale_status(const std::string& asset_id) override;
+  double get_sold_price(const std::string& asset_id) override;
+
+  // The GET routine every operation uses: `endpoint` is relative to the API base (e.g.
+  // "/buy"); the key is added here. Absent after failed attempts or a refusal.
+  std::optional<nlohmann::json> get(const std::string& endpoint, const net::Pairs& params = {});
+
+  struct PingState {
+    int fail_streak = 0;
+    double blocked_until = 0.0;  // epoch seconds
+  };
+  static PingState ping_state();
+  // Forgets the class-wide keep-alive back-off and the price-format check (tests).
+  static void reset_class_state();
+
+ private:
+  net::Request make_request(net::Method method, const std::string& endpoint,
+                            const net::Pairs& params) const;
+  std::optional<PriceListBody> fetch_price_list();
+  // Masks anything that can carry a credential before it is logged.
+  std::string scrub(std::string_view text) const;
+  std::optional<std::string> steam_access_token() const;
+  void ping_failed();
+  void ping_recovered();
+
+  AdapterContext ctx_;
+  RequestSpacing spacing_;
+
+  // Shared by every object of the class: one keep-alive state and one format check a process.
+  inline static std::mutex _ping_mu;
+  inline static int _ping_fail_streak = 0;
+  inline static double _ping_blocked_until = 0.0;
+  inline static std::atomic<bool> _prices_format_checked{false};
+};
+
+}  // namespace corvane::platforms
