@@ -79,6 +79,11 @@ net::Request MarketCSGO::make_request(net::Method method, const std::string& end
 }
 
 std::optional<json> MarketCSGO::get(const std::string& endpoint, const net::Pairs& params) {
+  return get(endpoint, params, nullptr);
+}
+
+std::optional<json> MarketCSGO::get(const std::string& endpoint, const net::Pairs& params,
+                                    std::string* failure) {
   try {
     spacing_.wait(MIN_INTERVAL, ctx_.clock, ctx_.sleeper);
     RequestPolicy policy;
@@ -98,28 +103,37 @@ std::optional<json> MarketCSGO::get(const std::string& endpoint, const net::Pair
         [&](const json& answer) {
           if (!answer.is_object() || !answer.contains("success")) return false;
           if (json_truthy(answer["success"])) return false;
-          log::error("MarketCSGO error: {}", scrub(error_text(answer)));
+          const std::string error = scrub(error_text(answer));
+          log::error("MarketCSGO error: {}", error);
+          if (failure) *failure = "refused: " + error;
           return true;
-        });
+        },
+        failure);
   } catch (const std::exception& e) {
+    if (failure) *failure = "error";
     log::error("MarketCSGO GET {} ошибка: {}", endpoint, scrub(e.what()));
     return std::nullopt;
   }
 }
 
 double MarketCSGO::get_balance() {
+  return read_balance().dollars.value_or(0.0);
+}
+
+MarketplaceAdapter::BalanceReading MarketCSGO::read_balance() {
+  std::string failure;
   try {
-    auto answer = get("/get-money");
-    if (!answer) return 0.0;
+    auto answer = get("/get-money", {}, &failure);
+    if (!answer) return {std::nullopt, failure};
     const json& money = json_get(*answer, "money");
-    if (money.is_null() && answer->is_object()) return 0.0;
-    if (auto dollars = json_dollars(money)) return *dollars;
+    if (money.is_null() && answer->is_object()) return {std::nullopt, "no balance in the answer"};
+    if (auto dollars = json_dollars(money)) return {*dollars, {}};
     log::error("MarketCSGO баланс ошибка: {}",
                scrub(fmt::format("unreadable money in {:.200}", answer->dump())));
   } catch (const std::exception& e) {
     log::error("MarketCSGO баланс ошибка: {}", scrub(e.what()));
   }
-  return 0.0;
+  return {std::nullopt, "unreadable balance"};
 }
 
 std::vector<InventoryItem> MarketCSGO::get_inventory() {

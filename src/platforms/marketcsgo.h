@@ -58,6 +58,7 @@ class MarketCSGO final : public MarketplaceAdapter {
   bool ping();
 
   double get_balance() override;
+  BalanceReading read_balance() override;
   std::vector<InventoryItem> get_inventory() override;
   BulkPriceMap get_prices();
   // The whole bulk list at once: the cursor is ignored and none is returned.
@@ -91,6 +92,9 @@ class MarketCSGO final : public MarketplaceAdapter {
   // The GET routine every operation uses: `endpoint` is relative to the API base (e.g.
   // "/buy"); the key is added here. Absent after failed attempts or a refusal.
   std::optional<nlohmann::json> get(const std::string& endpoint, const net::Pairs& params = {});
+  // The same; `failure` receives a short reason when there is no answer.
+  std::optional<nlohmann::json> get(const std::string& endpoint, const net::Pairs& params,
+                                    std::string* failure);
 
   struct PingState {
     int fail_streak = 0;

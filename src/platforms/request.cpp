@@ -47,8 +47,10 @@ std::optional<nlohmann::json> send_with_retries(net::HttpClient& http, utils::Sl
         error = fmt::format("HTTP {} for url: {}", response.status,
                             net::build_url(request.url, request.query));
       } else if (auto answer = response.json()) {
+        fail({});
         if (refused && refused(*answer)) {
-          fail("refused");
+          // The check may have named the refusal more precisely.
+          if (failure && failure->empty()) *failure = "refused";
           return std::nullopt;
         }
         return answer;

@@ -39,7 +39,7 @@ class RequestSpacing {
 // Builds the error line of a failed attempt from its number (from 1) and the masked error.
 using ErrorLine = std::function<std::string(int attempt, const std::string& masked_error)>;
 // True when a well-formed answer is the marketplace's refusal: no further attempt, absent
-// result. The check logs the refusal itself.
+// result. The check logs the refusal itself; it may also fill the caller's failure reason.
 using RefusalCheck = std::function<bool(const nlohmann::json& answer)>;
 
 // Sends `request` with the policy's attempts, pauses and time-out; the JSON answer of the

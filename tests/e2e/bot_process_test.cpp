@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -8,7 +9,9 @@
 #include <regex>
 #include <thread>
 
+#include "fakes/fake_server.h"
 #include "fakes/telegram_fake.h"
+#include "fakes/waxpeer_fake.h"
 #include "support/temp_dir.h"
 #include "utils/i18n_notify.h"
 
@@ -23,11 +26,14 @@ using namespace std::chrono_literals;
 // The real binary in a clean environment: only what the test names is passed on.
 class BotProcess {
  public:
-  BotProcess(const fs::path& home, std::vector<std::string> args) {
+  // `out_dir`, when given, receives the process's stdout and stderr as stdout.txt, stderr.txt.
+  BotProcess(const fs::path& home, std::vector<std::string> args,
+             std::vector<std::string> extra_env = {}, const fs::path& out_dir = {}) {
     std::vector<std::string> env{"CORVANE_HOME=" + home.string(), "PATH=/usr/bin:/bin"};
     for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TZ"}) {
       if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
     }
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
     args.insert(args.begin(), CORVANE_BIN);
     std::vector<char*> argv, envp;
     for (auto& a : args)
@@ -36,7 +42,19 @@ class BotProcess {
     for (auto& e : env)
       envp.push_back(e.data());
     envp.push_back(nullptr);
-    if (posix_spawn(&pid_, CORVANE_BIN, nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string out = (out_dir / "stdout.txt").string(),
+                      err = (out_dir / "stderr.txt").string();
+    if (!out_dir.empty()) {
+      posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                       0600);
+      posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                       0600);
+    }
+    if (posix_spawn(&pid_, CORVANE_BIN, &actions, nullptr, argv.data(), envp.data()) != 0)
+      pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
   }
   ~BotProcess() {
     if (pid_ > 0 && !exited_) {
@@ -180,6 +198,38 @@ TEST(BotProcessE2E, StartUpMessageGoesToTelegramInTheUsersLanguage) {
     EXPECT_EQ(rows[3][0]["callback_data"], "status");
     EXPECT_EQ(read_file(todays_log(home.path())).find(telegram.token()), std::string::npos);
   }
+}
+
+// A user who has just entered keys: one verdict per marketplace, no key value anywhere.
+TEST(CheckKeysE2E, OneVerdictPerMarketplaceAndNoKeyInTheOutput) {
+  fakes::FakeWaxpeer waxpeer("WAX-SENTINEL-KEY-1");
+  waxpeer.set_balance(12340);
+  fakes::FakeServer market;  // refuses the key: an answer with success false is not retried
+  market.on("GET", "/api/v2/get-money", [](const fakes::RecordedRequest&) {
+    return fakes::Reply::json({{"success", false}, {"error", "Bad KEY"}});
+  });
+  TempDir home;
+  write_file(home / ".env",
+             "WAXPEER_API_KEY=WAX-SENTINEL-KEY-1\nWAXPEER_API_URL=" + waxpeer.base_url() +
+                 "\nMARKETCSGO_API_URL=" + market.base_url() + "/api/v2\n");
+  {
+    // The environment wins over .env, as for the bot.
+    BotProcess check(home.path(), {"--check-keys"}, {"MARKETCSGO_API_KEY=MC-SENTINEL-KEY-2"},
+                     home.path());
+    ASSERT_EQ(check.wait(20s), std::optional<int>(1));
+  }
+  const std::string out = read_file(home / "stdout.txt");
+  EXPECT_EQ(out, "marketcsgo: FAILED refused: Bad KEY\nwaxpeer: OK $12.34\n");
+  const std::string err = read_file(home / "stderr.txt");
+  for (const auto& text : {out, err}) {
+    EXPECT_EQ(text.find("SENTINEL"), std::string::npos) << text;
+  }
+  EXPECT_EQ(market.requests("GET", "/api/v2/get-money").at(0).param("key"), "MC-SENTINEL-KEY-2");
+
+  // Only working keys: exit 0; a marketplace without a key is named as such.
+  BotProcess again(home.path(), {"--check-keys"}, {}, home.path());
+  ASSERT_EQ(again.wait(20s), std::optional<int>(0));
+  EXPECT_EQ(read_file(home / "stdout.txt"), "marketcsgo: no key\nwaxpeer: OK $12.34\n");
 }
 
 TEST(BotProcessE2E, VersionAndHelpTouchNothing) {
