@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <mutex>
 
 #include "config.h"
@@ -142,6 +143,14 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
     value.remove_prefix(1);
   while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) {
     value.remove_suffix(1);
+  }
+  // Large answers (bulk price lists) would otherwise grow the body in small steps.
+  if (name == "content-length") {
+    unsigned long long length = 0;
+    auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (ec == std::errc() && ptr == value.data() + value.size()) {
+      t->response->body.reserve(std::min<unsigned long long>(length, 64ULL << 20));
+    }
   }
   t->response->headers.emplace_back(std::move(name), std::string(value));
   return size * n;

@@ -10,6 +10,8 @@
 #include "utils/log.h"
 #include "utils/numfmt.h"
 
+#include "platforms/simd_json.h"
+
 namespace corvane::platforms {
 
 using namespace marketcsgo_detail;
@@ -19,63 +21,12 @@ namespace {
 
 constexpr const char* PRICES_ENDPOINT = "/prices/USD.json";
 
-std::optional<double> text_number(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-    text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-    text.remove_suffix(1);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  double out = 0.0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-  return out;
-}
-
-// A number or numeric text; nothing for other kinds and for inf/nan.
-std::optional<double> number_of(dom::element value) {
-  std::optional<double> out;
-  switch (value.type()) {
-    case dom::element_type::INT64:
-    case dom::element_type::UINT64:
-    case dom::element_type::DOUBLE:
-      out = value.get_double().value_unsafe();
-      break;
-    case dom::element_type::STRING:
-      out = text_number(value.get_string().value_unsafe());
-      break;
-    default:
-      break;
-  }
-  if (out && !std::isfinite(*out)) out.reset();
-  return out;
-}
-
 // A liquidity figure: absent for null, 0 when it cannot be read.
 std::optional<long long> figure_of(dom::element value) {
   if (value.is_null()) return std::nullopt;
-  auto number = number_of(value);
+  auto number = simd_number(value);
   if (!number || std::fabs(*number) >= 9e18) return 0;
   return static_cast<long long>(std::trunc(*number));
-}
-
-bool truthy(dom::element value) {
-  switch (value.type()) {
-    case dom::element_type::NULL_VALUE:
-      return false;
-    case dom::element_type::BOOL:
-      return value.get_bool().value_unsafe();
-    case dom::element_type::INT64:
-    case dom::element_type::UINT64:
-    case dom::element_type::DOUBLE:
-      return value.get_double().value_unsafe() != 0.0;
-    case dom::element_type::STRING:
-      return !value.get_string().value_unsafe().empty();
-    case dom::element_type::ARRAY:
-      return value.get_array().value_unsafe().size() > 0;
-    case dom::element_type::OBJECT:
-      return value.get_object().value_unsafe().size() > 0;
-  }
-  return true;
 }
 
 // Reads one record; false when it has no readable price. `name` is its market_hash_name.
@@ -84,7 +35,7 @@ bool read_record(dom::object record, BulkPrice& out, std::string_view& name) {
   for (dom::key_value_pair field : record) {
     const std::string_view key = field.key;
     if (key == "price") {
-      auto price = number_of(field.value);
+      auto price = simd_number(field.value);
       priced = price.has_value();
       if (priced) out.price = *price;
     } else if (key == "market_hash_name") {
@@ -127,7 +78,7 @@ PriceListBody parse_price_list(const std::string& body) {
   dom::object answer;
   if (root.get_object().get(answer) != simdjson::SUCCESS) return out;
   dom::element success;
-  if (answer["success"].get(success) == simdjson::SUCCESS && !truthy(success)) {
+  if (answer["success"].get(success) == simdjson::SUCCESS && !simd_truthy(success)) {
     out.kind = PriceListBody::Kind::Refused;
     dom::element error;
     std::string_view text;

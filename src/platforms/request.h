@@ -52,6 +52,8 @@ std::optional<nlohmann::json> send_with_retries(net::HttpClient& http, utils::Sl
                                                 const RefusalCheck& refused = {},
                                                 std::string* failure = nullptr);
 
+// Decimal text as a number, white space around it and a leading "+" allowed; absent otherwise.
+std::optional<double> number_from_text(std::string_view text);
 // A JSON value as a number: numbers as they are, numeric text parsed; absent otherwise.
 std::optional<double> json_number(const nlohmann::json& value);
 // A JSON value as text: text as it is, integers in decimal; absent for anything else.

@@ -128,6 +128,9 @@ FakeServer::FakeServer() : server_(std::make_unique<httplib::Server>()) {
 
   // Without it every answer on a kept-alive connection waits for the delayed ACK (~40 ms).
   server_->set_tcp_nodelay(true);
+  // stop() waits for idle kept-alive connections; a short timeout keeps teardown quick even
+  // when a client outlives its fake.
+  server_->set_keep_alive_timeout(1);
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("fake server: cannot bind 127.0.0.1");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
