@@ -16,12 +16,12 @@
 
 namespace corvane::platforms {
 
-// One record of the bulk price list.
+// One record of the bulk price list. Its market_hash_name is the key of the map that holds
+// it: a second copy per record costs the scan cycle about 2 ms a list.
 struct BulkPrice {
   double price = 0.0;               // dollars
   std::optional<long long> volume;  // absent when the list gives none (or null)
   std::optional<long long> count;
-  std::string market_hash_name;
 
   // The liquidity figure the scan compares across platforms: volume, else count, else 0.
   long long liquidity() const { return volume ? *volume : count.value_or(0); }

@@ -105,8 +105,7 @@ PriceListBody parse_price_list(const std::string& body) {
       BulkPrice price;
       std::string_view name;
       if (!read_record(record, price, name) || name.empty()) continue;
-      price.market_hash_name.assign(name);
-      if (first_name.empty()) first_name = price.market_hash_name;
+      if (first_name.empty()) first_name = name;
       // A later record of the same name replaces the earlier one.
       put(out.prices, name, std::move(price));
     }
@@ -116,10 +115,8 @@ PriceListBody parse_price_list(const std::string& body) {
       dom::object record;
       if (field.key.empty() || field.value.get_object().get(record) != simdjson::SUCCESS) continue;
       BulkPrice price;
-      std::string_view own_name;
+      std::string_view own_name;  // the key names the item already
       if (!read_record(record, price, own_name)) continue;
-      // Keyed by name already; the record's own name, when it has one, is kept as it is.
-      price.market_hash_name.assign(own_name.empty() ? field.key : own_name);
       if (first_name.empty()) first_name.assign(field.key);
       put(out.prices, field.key, std::move(price));
     }
@@ -131,37 +128,34 @@ PriceListBody parse_price_list(const std::string& body) {
 std::optional<PriceListBody> MarketCSGO::fetch_price_list() {
   // The same discipline as get(), without a JSON tree of the whole list.
   spacing_.wait(MIN_INTERVAL, ctx_.clock, ctx_.sleeper);
-  const net::Request request = make_request(net::Method::Get, PRICES_ENDPOINT, {});
-  for (int attempt = 1; attempt <= ATTEMPTS; ++attempt) {
-    std::string error;
-    try {
-      const net::Response response = ctx_.http.send(request);
-      if (response.status == 429) {
-        log::warning("{}", RATE_LIMIT_WARNING);
-        ctx_.sleeper.sleep_for(RATE_LIMIT_PAUSE);
-        continue;
-      }
-      if (!response.ok()) {
-        error = fmt::format("HTTP {} for url: {}", response.status,
-                            net::build_url(request.url, request.query));
-      } else {
+  RequestPolicy policy;
+  policy.min_interval = MIN_INTERVAL;
+  policy.rate_limit_pause = RATE_LIMIT_PAUSE;
+  policy.rate_limit_warning = RATE_LIMIT_WARNING;
+  policy.attempts = ATTEMPTS;
+  policy.timeout = ctx_.request_timeout;
+  policy.retry_wait = RETRY_WAIT;
+  std::optional<PriceListBody> out;
+  send_raw_with_retries(
+      ctx_.http, ctx_.sleeper, make_request(net::Method::Get, PRICES_ENDPOINT, {}), policy,
+      [&](int attempt, const std::string& masked_error) {
+        return scrub(fmt::format("MarketCSGO GET {} ошибка (попытка {}): {}", PRICES_ENDPOINT,
+                                 attempt, masked_error));
+      },
+      [&](const net::Response& response) {
         PriceListBody body = parse_price_list(response.body);
-        if (body.kind == PriceListBody::Kind::Refused) {
-          log::error("MarketCSGO error: {}", scrub(body.error));
-          return std::nullopt;
+        switch (body.kind) {
+          case PriceListBody::Kind::Refused:
+            log::error("MarketCSGO error: {}", scrub(body.error));
+            return BodyVerdict::Refused;
+          case PriceListBody::Kind::Prices:
+            out = std::move(body);
+            return BodyVerdict::Good;
+          default:
+            return BodyVerdict::NotJson;
         }
-        if (body.kind == PriceListBody::Kind::Prices) return body;
-        error = fmt::format("invalid JSON answer (HTTP {}, {} bytes)", response.status,
-                            response.body.size());
-      }
-    } catch (const std::exception& e) {
-      error = e.what();
-    }
-    log::error("{}", scrub(fmt::format("MarketCSGO GET {} ошибка (попытка {}): {}", PRICES_ENDPOINT,
-                                       attempt, error)));
-    if (attempt < ATTEMPTS) ctx_.sleeper.sleep_for(RETRY_WAIT);
-  }
-  return std::nullopt;
+      });
+  return out;
 }
 
 BulkPriceMap MarketCSGO::get_prices() {

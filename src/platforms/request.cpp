@@ -24,10 +24,9 @@ void RequestSpacing::wait(utils::Duration min_interval, const utils::Clock& cloc
   if (wait > utils::Duration::zero()) sleeper.sleep_for(wait);
 }
 
-std::optional<nlohmann::json> send_with_retries(net::HttpClient& http, utils::Sleeper& sleeper,
-                                                net::Request request, const RequestPolicy& policy,
-                                                const ErrorLine& error_line,
-                                                const RefusalCheck& refused, std::string* failure) {
+bool send_raw_with_retries(net::HttpClient& http, utils::Sleeper& sleeper, net::Request request,
+                           const RequestPolicy& policy, const ErrorLine& error_line,
+                           const BodyReader& read, std::string* failure) {
   request.timeout = policy.timeout;
   auto fail = [&](std::string reason) {
     if (failure) *failure = std::move(reason);
@@ -46,18 +45,21 @@ std::optional<nlohmann::json> send_with_retries(net::HttpClient& http, utils::Sl
         fail(fmt::format("HTTP {}", response.status));
         error = fmt::format("HTTP {} for url: {}", response.status,
                             net::build_url(request.url, request.query));
-      } else if (auto answer = response.json()) {
-        fail({});
-        if (refused && refused(*answer)) {
-          // The check may have named the refusal more precisely.
-          if (failure && failure->empty()) *failure = "refused";
-          return std::nullopt;
-        }
-        return answer;
       } else {
-        fail("not JSON");
-        error = fmt::format("invalid JSON answer (HTTP {}, {} bytes)", response.status,
-                            response.body.size());
+        fail({});
+        switch (read(response)) {
+          case BodyVerdict::Good:
+            return true;
+          case BodyVerdict::Refused:
+            // The reader may have named the refusal more precisely.
+            if (failure && failure->empty()) *failure = "refused";
+            return false;
+          case BodyVerdict::NotJson:
+            fail("not JSON");
+            error = fmt::format("invalid JSON answer (HTTP {}, {} bytes)", response.status,
+                                response.body.size());
+            break;
+        }
       }
     } catch (const net::HttpError& e) {
       fail(e.kind() == net::HttpError::Kind::Timeout ? "time-out" : "no connection");
@@ -69,7 +71,27 @@ std::optional<nlohmann::json> send_with_retries(net::HttpClient& http, utils::Sl
     log::log(policy.error_level, "{}", error_line(attempt, net::mask_url(error)));
     if (attempt < policy.attempts) sleeper.sleep_for(policy.retry_wait);
   }
-  return std::nullopt;
+  return false;
+}
+
+std::optional<nlohmann::json> send_with_retries(net::HttpClient& http, utils::Sleeper& sleeper,
+                                                net::Request request, const RequestPolicy& policy,
+                                                const ErrorLine& error_line,
+                                                const RefusalCheck& refused, std::string* failure) {
+  std::optional<nlohmann::json> answer;
+  send_raw_with_retries(
+      http, sleeper, std::move(request), policy, error_line,
+      [&](const net::Response& response) {
+        answer = response.json();
+        if (!answer) return BodyVerdict::NotJson;
+        if (refused && refused(*answer)) {
+          answer.reset();
+          return BodyVerdict::Refused;
+        }
+        return BodyVerdict::Good;
+      },
+      failure);
+  return answer;
 }
 
 std::optional<double> number_from_text(std::string_view text) {

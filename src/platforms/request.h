@@ -54,6 +54,16 @@ std::optional<nlohmann::json> send_with_retries(net::HttpClient& http, utils::Sl
 
 // Decimal text as a number, white space around it and a leading "+" allowed; absent otherwise.
 std::optional<double> number_from_text(std::string_view text);
+// How one answer body reads, for answers too large for a JSON tree.
+enum class BodyVerdict { Good, NotJson, Refused };
+using BodyReader = std::function<BodyVerdict(const net::Response& response)>;
+
+// send_with_retries for a body read by `read` (which keeps what it parsed and logs a refusal
+// itself): the same attempts, pauses and error lines. True when an answer was Good.
+bool send_raw_with_retries(net::HttpClient& http, utils::Sleeper& sleeper, net::Request request,
+                           const RequestPolicy& policy, const ErrorLine& error_line,
+                           const BodyReader& read, std::string* failure = nullptr);
+
 // A JSON value as a number: numbers as they are, numeric text parsed; absent otherwise.
 std::optional<double> json_number(const nlohmann::json& value);
 // A JSON value as text: text as it is, integers in decimal; absent for anything else.

@@ -118,34 +118,20 @@ std::optional<json> Waxpeer::_post(const std::string& path, const json& body) {
 std::optional<WaxpeerPriceList> Waxpeer::_fetch_price_list() {
   const RequestPolicy policy = _policy();
   spacing_.wait(policy.min_interval, ctx_.clock, ctx_.sleeper);
-  net::Request request = _request(net::Method::Get, PRICES_PATH, {{"game", GAME}});
-  request.timeout = policy.timeout;
-  for (int attempt = 1; attempt <= policy.attempts; ++attempt) {
-    std::string error;
-    try {
-      const net::Response response = ctx_.http.send(request);
-      if (response.status == 429) {
-        log::warning("{}", policy.rate_limit_warning);
-        ctx_.sleeper.sleep_for(policy.rate_limit_pause);
-        continue;
-      }
-      if (!response.ok()) {
-        error = fmt::format("HTTP {} for url: {}", response.status,
-                            net::build_url(request.url, request.query));
-      } else if (WaxpeerPriceList list = parse_waxpeer_prices(response.body); list.answer) {
-        return list;
-      } else {
-        error = fmt::format("invalid JSON answer (HTTP {}, {} bytes)", response.status,
-                            response.body.size());
-      }
-    } catch (const std::exception& e) {
-      error = e.what();
-    }
-    log::error("{}", _scrub(fmt::format("Waxpeer GET {} ошибка (попытка {}): {}", PRICES_PATH,
-                                        attempt, net::mask_url(error))));
-    if (attempt < policy.attempts) ctx_.sleeper.sleep_for(policy.retry_wait);
-  }
-  return std::nullopt;
+  std::optional<WaxpeerPriceList> out;
+  send_raw_with_retries(
+      ctx_.http, ctx_.sleeper, _request(net::Method::Get, PRICES_PATH, {{"game", GAME}}), policy,
+      [&](int attempt, const std::string& masked_error) {
+        return _scrub(fmt::format("Waxpeer GET {} ошибка (попытка {}): {}", PRICES_PATH, attempt,
+                                  masked_error));
+      },
+      [&](const net::Response& response) {
+        WaxpeerPriceList list = parse_waxpeer_prices(response.body);
+        if (!list.answer) return BodyVerdict::NotJson;
+        out = std::move(list);
+        return BodyVerdict::Good;
+      });
+  return out;
 }
 
 // ------------------------------------------------------------------ account and prices

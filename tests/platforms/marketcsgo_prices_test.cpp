@@ -47,7 +47,6 @@ TEST_F(MarketCSGOTest, ListFormAndMapFormGiveTheSameMap) {
   EXPECT_DOUBLE_EQ(redline.price, 12.34);
   EXPECT_EQ(redline.volume, 40);
   EXPECT_EQ(redline.count, std::nullopt);
-  EXPECT_EQ(redline.market_hash_name, REDLINE);
   EXPECT_DOUBLE_EQ(from_list.at(ASIIMOV).price, 25.5);
   EXPECT_EQ(from_list.at(ASIIMOV).volume, 7);
   EXPECT_EQ(from_list.at(ASIIMOV).count, 3);
