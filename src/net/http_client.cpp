@@ -200,7 +200,11 @@ struct HttpClient::Impl {
 
   // Finished handles keep their connections open; the next request on any thread reuses them.
   std::mutex pool_mu;
-  std::vector<EasyPtr> pool;
+  struct Pooled {
+    EasyPtr handle;
+    bool cookie_engine = false;  // a reset keeps the engine that one transfer switched on
+  };
+  std::vector<Pooled> pool;
 
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
     static_cast<Impl*>(user)->locks[static_cast<size_t>(data)].lock();
@@ -224,26 +228,26 @@ struct HttpClient::Impl {
     curl_share_cleanup(share);
   }
 
-  EasyPtr take() {
+  Pooled take() {
     {
       std::lock_guard guard(pool_mu);
       if (!pool.empty()) {
-        EasyPtr h = std::move(pool.back());
+        Pooled p = std::move(pool.back());
         pool.pop_back();
-        curl_easy_reset(h.get());
-        prepare(h.get());
-        return h;
+        curl_easy_reset(p.handle.get());
+        prepare(p.handle.get());
+        return p;
       }
     }
-    EasyPtr h(curl_easy_init());
-    if (!h) throw HttpError(HttpError::Kind::Transport, "curl_easy_init failed");
-    prepare(h.get());
-    return h;
+    Pooled p{EasyPtr(curl_easy_init())};
+    if (!p.handle) throw HttpError(HttpError::Kind::Transport, "curl_easy_init failed");
+    prepare(p.handle.get());
+    return p;
   }
 
-  void give_back(EasyPtr h) {
+  void give_back(Pooled p) {
     std::lock_guard guard(pool_mu);
-    if (pool.size() < 16) pool.push_back(std::move(h));
+    if (pool.size() < 16) pool.push_back(std::move(p));
   }
 
   void prepare(CURL* h) const {
@@ -253,7 +257,6 @@ struct HttpClient::Impl {
     if (!options.user_agent.empty())
       curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
     if (!options.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file.c_str());
-    if (options.cookies) curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
   }
 };
 
@@ -261,9 +264,15 @@ HttpClient::HttpClient(ClientOptions options) : impl_(std::make_unique<Impl>(std
 HttpClient::~HttpClient() = default;
 
 Response HttpClient::send(const Request& request) {
-  EasyPtr handle = impl_->take();
-  CURL* h = handle.get();
+  Impl::Pooled pooled = impl_->take();
+  CURL* h = pooled.handle.get();
   const std::string url = build_url(request.url, request.query);
+  // The jar is shared, but each handle's engine is switched on once, by its first transfer:
+  // libcurl keeps the setting across resets and would leak a repeated one.
+  if (impl_->options.cookies && !pooled.cookie_engine) {
+    curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
+    pooled.cookie_engine = true;
+  }
 
   Response response;
   Transfer transfer{&response, request.cancel};
@@ -346,16 +355,16 @@ Response HttpClient::send(const Request& request) {
   char* effective = nullptr;
   curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
   if (effective) response.effective_url = effective;
-  impl_->give_back(std::move(handle));
+  impl_->give_back(std::move(pooled));
   return response;
 }
 
 std::vector<Cookie> HttpClient::cookies() const {
   std::vector<Cookie> out;
   if (!impl_->options.cookies) return out;
-  EasyPtr h = impl_->take();
+  Impl::Pooled h = impl_->take();
   curl_slist* list = nullptr;
-  curl_easy_getinfo(h.get(), CURLINFO_COOKIELIST, &list);
+  curl_easy_getinfo(h.handle.get(), CURLINFO_COOKIELIST, &list);
   for (curl_slist* it = list; it; it = it->next) {
     if (auto c = parse_cookie_line(it->data)) out.push_back(std::move(*c));
   }
@@ -366,15 +375,15 @@ std::vector<Cookie> HttpClient::cookies() const {
 
 void HttpClient::set_cookie(const Cookie& cookie) {
   if (!impl_->options.cookies) return;
-  EasyPtr h = impl_->take();
-  curl_easy_setopt(h.get(), CURLOPT_COOKIELIST, cookie_line(cookie).c_str());
+  Impl::Pooled h = impl_->take();
+  curl_easy_setopt(h.handle.get(), CURLOPT_COOKIELIST, cookie_line(cookie).c_str());
   impl_->give_back(std::move(h));
 }
 
 void HttpClient::clear_cookies() {
   if (!impl_->options.cookies) return;
-  EasyPtr h = impl_->take();
-  curl_easy_setopt(h.get(), CURLOPT_COOKIELIST, "ALL");
+  Impl::Pooled h = impl_->take();
+  curl_easy_setopt(h.handle.get(), CURLOPT_COOKIELIST, "ALL");
   impl_->give_back(std::move(h));
 }
 

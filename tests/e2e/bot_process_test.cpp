@@ -30,7 +30,7 @@ class BotProcess {
   BotProcess(const fs::path& home, std::vector<std::string> args,
              std::vector<std::string> extra_env = {}, const fs::path& out_dir = {}) {
     std::vector<std::string> env{"CORVANE_HOME=" + home.string(), "PATH=/usr/bin:/bin"};
-    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TZ"}) {
+    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TZ"}) {
       if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
     }
     env.insert(env.end(), extra_env.begin(), extra_env.end());
