@@ -27,7 +27,7 @@ void Bot::_apply_platform_selection() {
     return;
   }
   BUY_PLATFORMS_ORDER = selected;
-  _ALL_BUY_PLATFORMS = selected;
+  ALL_BUY_PLATFORMS = selected;
   SELL_PLATFORMS = selected;
   log::info("Активные площадки из настроек: {}", fmt::join(selected, ", "));
 }

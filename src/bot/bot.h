@@ -37,7 +37,8 @@ class Bot {
   const core::Database& db() const { return db_; }
   utils::Telegram& telegram() { return telegram_; }
 
-  std::vector<std::string> _ALL_BUY_PLATFORMS;
+  // Named without the leading underscore: _ and a capital is reserved in C++.
+  std::vector<std::string> ALL_BUY_PLATFORMS;
   std::vector<std::string> BUY_PLATFORMS_ORDER;
   std::vector<std::string> SELL_PLATFORMS;
 

@@ -32,7 +32,7 @@ utils::NotifyValue shown_value(const utils::Json& v, double fallback) {
 }  // namespace
 
 Bot::Bot(fs::path home, config::Config cfg, utils::Clock& clock, utils::Sleeper& sleeper)
-    : _ALL_BUY_PLATFORMS(config::BUY_PLATFORMS_ORDER),
+    : ALL_BUY_PLATFORMS(config::BUY_PLATFORMS_ORDER),
       BUY_PLATFORMS_ORDER(config::BUY_PLATFORMS_ORDER),
       SELL_PLATFORMS(config::SELL_PLATFORMS),
       home_(std::move(home)),

@@ -78,7 +78,7 @@ TEST_F(BotStartupTest, PlatformSelection) {
     Bot bot = make_bot();
     bot.startup();
     EXPECT_EQ(bot.BUY_PLATFORMS_ORDER, r.buy) << r.name;
-    EXPECT_EQ(bot._ALL_BUY_PLATFORMS, r.buy) << r.name;
+    EXPECT_EQ(bot.ALL_BUY_PLATFORMS, r.buy) << r.name;
     EXPECT_EQ(bot.SELL_PLATFORMS, r.sell) << r.name;
     if (r.log) {
       EXPECT_TRUE(logs.contains(r.log)) << r.name;
