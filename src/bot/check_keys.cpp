@@ -6,6 +6,7 @@
 #include "config.h"
 #include "net/http_client.h"
 #include "utils/log.h"
+#include "utils/program_dir.h"
 
 namespace corvane::bot {
 
@@ -47,8 +48,7 @@ int run_check_keys(const fs::path& home, std::ostream& out) {
   const config::Config cfg = config::load_config(config::process_env());
 
   net::ClientOptions options;
-  std::error_code ec;
-  if (fs::exists(home / "cacert.pem", ec)) options.ca_file = (home / "cacert.pem").string();
+  options.ca_file = utils::pinned_ca_file(home);
   net::HttpClient http(options);
   platforms::AdapterContext ctx(cfg, http, utils::system_clock(), utils::system_sleeper());
   const int code = check_keys(platforms::make_platforms(ctx), out);

@@ -5,6 +5,7 @@
 
 #include "bot/bot.h"
 #include "utils/log.h"
+#include "utils/program_dir.h"
 
 namespace corvane::bot {
 
@@ -15,9 +16,7 @@ namespace {
 
 net::ClientOptions client_options(const fs::path& home) {
   net::ClientOptions o;
-  std::error_code ec;
-  // The launcher pins the bundle here; without it libcurl's own bundle applies.
-  if (fs::exists(home / "cacert.pem", ec)) o.ca_file = (home / "cacert.pem").string();
+  o.ca_file = utils::pinned_ca_file(home);
   return o;
 }
 

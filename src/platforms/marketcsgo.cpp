@@ -78,6 +78,18 @@ net::Request MarketCSGO::make_request(net::Method method, const std::string& end
   return request;
 }
 
+RequestPolicy MarketCSGO::get_policy() const {
+  RequestPolicy policy;
+  policy.min_interval = MIN_INTERVAL;
+  policy.rate_limit_pause = RATE_LIMIT_PAUSE;
+  policy.rate_limit_warning = RATE_LIMIT_WARNING;
+  policy.error_level = log::Level::Error;
+  policy.attempts = ATTEMPTS;
+  policy.timeout = ctx_.request_timeout;
+  policy.retry_wait = RETRY_WAIT;
+  return policy;
+}
+
 std::optional<json> MarketCSGO::get(const std::string& endpoint, const net::Pairs& params) {
   return get(endpoint, params, nullptr);
 }
@@ -86,16 +98,8 @@ std::optional<json> MarketCSGO::get(const std::string& endpoint, const net::Pair
                                     std::string* failure) {
   try {
     spacing_.wait(MIN_INTERVAL, ctx_.clock, ctx_.sleeper);
-    RequestPolicy policy;
-    policy.min_interval = MIN_INTERVAL;
-    policy.rate_limit_pause = RATE_LIMIT_PAUSE;
-    policy.rate_limit_warning = RATE_LIMIT_WARNING;
-    policy.error_level = log::Level::Error;
-    policy.attempts = ATTEMPTS;
-    policy.timeout = ctx_.request_timeout;
-    policy.retry_wait = RETRY_WAIT;
     return send_with_retries(
-        ctx_.http, ctx_.sleeper, make_request(net::Method::Get, endpoint, params), policy,
+        ctx_.http, ctx_.sleeper, make_request(net::Method::Get, endpoint, params), get_policy(),
         [&](int attempt, const std::string& masked_error) {
           return scrub(fmt::format("MarketCSGO GET {} ошибка (попытка {}): {}", endpoint, attempt,
                                    masked_error));

@@ -105,6 +105,7 @@ class MarketCSGO final : public MarketplaceAdapter {
   static void reset_class_state();
 
  private:
+  RequestPolicy get_policy() const;
   net::Request make_request(net::Method method, const std::string& endpoint,
                             const net::Pairs& params) const;
   std::optional<PriceListBody> fetch_price_list();

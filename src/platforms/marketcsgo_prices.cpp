@@ -128,16 +128,9 @@ PriceListBody parse_price_list(const std::string& body) {
 std::optional<PriceListBody> MarketCSGO::fetch_price_list() {
   // The same discipline as get(), without a JSON tree of the whole list.
   spacing_.wait(MIN_INTERVAL, ctx_.clock, ctx_.sleeper);
-  RequestPolicy policy;
-  policy.min_interval = MIN_INTERVAL;
-  policy.rate_limit_pause = RATE_LIMIT_PAUSE;
-  policy.rate_limit_warning = RATE_LIMIT_WARNING;
-  policy.attempts = ATTEMPTS;
-  policy.timeout = ctx_.request_timeout;
-  policy.retry_wait = RETRY_WAIT;
   std::optional<PriceListBody> out;
   send_raw_with_retries(
-      ctx_.http, ctx_.sleeper, make_request(net::Method::Get, PRICES_ENDPOINT, {}), policy,
+      ctx_.http, ctx_.sleeper, make_request(net::Method::Get, PRICES_ENDPOINT, {}), get_policy(),
       [&](int attempt, const std::string& masked_error) {
         return scrub(fmt::format("MarketCSGO GET {} ошибка (попытка {}): {}", PRICES_ENDPOINT,
                                  attempt, masked_error));

@@ -52,4 +52,10 @@ void pin_ca_bundle(const fs::path& dir, std::optional<fs::path> source) {
   }
 }
 
+std::string pinned_ca_file(const std::filesystem::path& dir) {
+  std::error_code ec;
+  const auto file = dir / "cacert.pem";
+  return std::filesystem::exists(file, ec) ? file.string() : std::string();
+}
+
 }  // namespace corvane::utils

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace corvane::utils {
 
@@ -13,5 +14,8 @@ std::filesystem::path program_directory();
 // a failure leaves the environment as it was.
 void pin_ca_bundle(const std::filesystem::path& dir,
                    std::optional<std::filesystem::path> source = std::nullopt);
+
+// The pinned bundle in `dir` when it is there, else empty (libcurl's own bundle applies).
+std::string pinned_ca_file(const std::filesystem::path& dir);
 
 }  // namespace corvane::utils
