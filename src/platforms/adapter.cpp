@@ -14,4 +14,11 @@ long long to_units(double dollars, int scale) {
   return static_cast<long long>(std::rint(dollars * scale));
 }
 
+std::optional<long long> price_units(double dollars, int scale) {
+  if (!std::isfinite(dollars) || !(dollars > 0) || dollars >= 1e12) return std::nullopt;
+  const long long units = to_units(dollars, scale);
+  if (units <= 0) return std::nullopt;
+  return units;
+}
+
 }  // namespace corvane::platforms

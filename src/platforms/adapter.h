@@ -140,5 +140,8 @@ bool listing_name_allowed(const utils::Settings* settings, std::string_view name
 // Dollars to the nearest whole 1/`scale` dollar (cents: 100, thousandths: 1000), an exact
 // half going to the even neighbour: 12.34 -> 12340 thousandths, 0.125 -> 12 cents.
 long long to_units(double dollars, int scale);
+// to_units for a price the marketplace will act on: absent unless the price is a finite
+// number that comes to at least one unit (0 would give an item away or withdraw it).
+std::optional<long long> price_units(double dollars, int scale);
 
 }  // namespace corvane::platforms

@@ -22,10 +22,7 @@ namespace {
 // (0 would withdraw a listing, NaN has no integer) is refused before a request is made.
 std::optional<long long> thousandths(double price, std::string_view operation,
                                      std::string_view ref) {
-  if (std::isfinite(price) && price > 0 && price < 1e12) {
-    const long long units = to_units(price, 1000);
-    if (units > 0) return units;
-  }
+  if (auto units = price_units(price, 1000)) return units;
   log::error("MarketCSGO {}: недопустимая цена {} для {}", operation, utils::format_number(price),
              ref);
   return std::nullopt;

@@ -293,8 +293,8 @@ std::string Waxpeer::get_real_item_id(const std::string& market_hash_name, doubl
 
 bool Waxpeer::buy_item(const std::string& item_id, double price) {
   try {
-    const auto units = thousandths(price);
-    if (!units || *units <= 0) {
+    const auto units = price_units(price, 1000);
+    if (!units) {
       log::error("Waxpeer: ошибка покупки {}: некорректная цена {}", item_id, price);
       return false;
     }

@@ -42,12 +42,6 @@ inline bool all_digits(std::string_view text) {
   return true;
 }
 
-// Dollars to whole thousandths, half to even; absent for amounts no request can carry.
-inline std::optional<long long> thousandths(double dollars) {
-  if (!std::isfinite(dollars) || std::fabs(dollars) > 1e12) return std::nullopt;
-  return to_units(dollars, 1000);
-}
-
 // An asset id as Waxpeer's edit and remove requests want it: a number when it is one.
 inline nlohmann::json id_value(const std::string& asset_id) {
   unsigned long long number = 0;

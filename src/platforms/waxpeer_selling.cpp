@@ -50,8 +50,8 @@ std::string item_name(const json& item) {
 bool Waxpeer::list_item(const std::string& asset_id, double price_usd, const std::string& title) {
   (void)title;
   try {
-    const auto units = thousandths(price_usd);
-    if (!units || *units <= 0) {
+    const auto units = price_units(price_usd, 1000);
+    if (!units) {
       log::error("Waxpeer: ошибка выставления {}: некорректная цена {}", asset_id, price_usd);
       return false;
     }
@@ -67,8 +67,8 @@ bool Waxpeer::list_item(const std::string& asset_id, double price_usd, const std
 
 bool Waxpeer::edit_item(const std::string& asset_id, double price_usd) {
   try {
-    const auto units = thousandths(price_usd);
-    if (!units || *units <= 0) {
+    const auto units = price_units(price_usd, 1000);
+    if (!units) {
       log::error("Waxpeer: ошибка смены цены {}: некорректная цена {}", asset_id, price_usd);
       return false;
     }
