@@ -98,7 +98,7 @@ class MarketCSGO final : public MarketplaceAdapter {
 
   struct PingState {
     int fail_streak = 0;
-    double blocked_until = 0.0;  // epoch seconds
+    std::optional<utils::MonoTime> blocked_until;  // on the monotonic clock
   };
   static PingState ping_state();
   // Forgets the class-wide keep-alive back-off and the price-format check (tests).
@@ -121,7 +121,7 @@ class MarketCSGO final : public MarketplaceAdapter {
   // Shared by every object of the class: one keep-alive state and one format check a process.
   inline static std::mutex _ping_mu;
   inline static int _ping_fail_streak = 0;
-  inline static double _ping_blocked_until = 0.0;
+  inline static std::optional<utils::MonoTime> _ping_blocked_until;
   inline static std::atomic<bool> _prices_format_checked{false};
 };
 

@@ -4,10 +4,12 @@
 #include <cctype>
 
 #include "config.h"
+#include "net/masking.h"
 #include "platforms/marketcsgo.h"
 #include "platforms/marketcsgo_detail.h"
 #include "utils/log.h"
 #include "utils/numfmt.h"
+#include "utils/text.h"
 
 namespace corvane::platforms {
 
@@ -18,13 +20,6 @@ namespace {
 
 constexpr size_t BODY_SHOWN = 200;
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 // The host of an address, lower-cased: "https://steamcommunity.com/x" -> "steamcommunity.com".
 std::string host_of(std::string_view url) {
   if (auto scheme = url.find("://"); scheme != std::string_view::npos)
@@ -32,17 +27,7 @@ std::string host_of(std::string_view url) {
   url = url.substr(0, url.find_first_of("/?#"));
   if (auto at = url.rfind('@'); at != std::string_view::npos) url.remove_prefix(at + 1);
   if (!url.starts_with('[')) url = url.substr(0, url.find(':'));
-  return lower_ascii(url);
-}
-
-// At most `n` characters of UTF-8 text, never cutting one in half.
-std::string first_chars(std::string_view text, size_t n) {
-  size_t chars = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && chars++ == n)
-      return std::string(text.substr(0, i));
-  }
-  return std::string(text);
+  return utils::lower_ascii(url);
 }
 
 // A field as the user reads it in the log: True, False, None, the text or the number.
@@ -65,7 +50,7 @@ void MarketCSGO::reset_class_state() {
   {
     std::lock_guard lock(_ping_mu);
     _ping_fail_streak = 0;
-    _ping_blocked_until = 0.0;
+    _ping_blocked_until.reset();
   }
   _prices_format_checked = false;
 }
@@ -79,10 +64,10 @@ std::optional<std::string> MarketCSGO::steam_access_token() const {
     if (cookie.name != "steamLoginSecure") continue;
     std::string_view domain = cookie.domain;
     if (domain.starts_with('.')) domain.remove_prefix(1);
-    if (lower_ascii(domain) != host) continue;
+    if (utils::lower_ascii(domain) != host) continue;
     // "<steam id>%7C%7C<token>": the separator is "||" URL-encoded, in either letter case.
     std::string_view value = cookie.value;
-    if (auto at = lower_ascii(value).find("%7c%7c"); at != std::string::npos)
+    if (auto at = utils::lower_ascii(value).find("%7c%7c"); at != std::string::npos)
       value.remove_prefix(at + 6);
     if (!value.empty()) return std::string(value);
   }
@@ -90,12 +75,12 @@ std::optional<std::string> MarketCSGO::steam_access_token() const {
 }
 
 void MarketCSGO::ping_failed() {
-  const double now = ctx_.clock.epoch_seconds();
+  const utils::MonoTime now = ctx_.clock.mono_now();
   std::lock_guard lock(_ping_mu);
   const int streak = ++_ping_fail_streak;
   const int pause = PING_BACKOFF_STEPS[std::min<size_t>(streak, PING_BACKOFF_STEPS.size() - 1)];
   if (pause == 0) return;
-  _ping_blocked_until = now + pause;
+  _ping_blocked_until = now + std::chrono::seconds(pause);
   log::warning("MarketCSGO ping: {} неудач подряд, пауза {} мин (вероятно, лежит сервис ping-new)",
                streak, pause / 60);
 }
@@ -105,27 +90,20 @@ void MarketCSGO::ping_recovered() {
   if (_ping_fail_streak > 0)
     log::info("MarketCSGO ping: восстановился после {} неудач", _ping_fail_streak);
   _ping_fail_streak = 0;
-  _ping_blocked_until = 0.0;
+  _ping_blocked_until.reset();
 }
 
 bool MarketCSGO::ping() {
   {
     std::lock_guard lock(_ping_mu);
-    if (ctx_.clock.epoch_seconds() < _ping_blocked_until) {
+    if (_ping_blocked_until && ctx_.clock.mono_now() < *_ping_blocked_until) {
       log::debug("MarketCSGO ping: пропускаю (в режиме паузы после серии ошибок)");
       return false;
     }
   }
   std::string token;
   // The token travels in the body, but an answer may echo it back into a log line.
-  auto clean = [&](std::string_view text) {
-    std::string out = scrub(text);
-    if (token.size() >= 6) {
-      for (size_t at = out.find(token); at != std::string::npos; at = out.find(token, at + 3))
-        out.replace(at, token.size(), "***");
-    }
-    return out;
-  };
+  auto clean = [&](std::string_view text) { return net::mask_secrets(scrub(text), {token}); };
   try {
     auto found = steam_access_token();
     if (!found) {
@@ -141,7 +119,7 @@ bool MarketCSGO::ping() {
     const auto answer = response.json();
     if (!answer) {
       log::debug("MarketCSGO ping: не-JSON ответ (status {}): {}", response.status,
-                 first_chars(clean(response.body), BODY_SHOWN));
+                 utils::first_chars(clean(response.body), BODY_SHOWN));
       ping_failed();
       return false;
     }
@@ -160,12 +138,12 @@ bool MarketCSGO::ping() {
     } else {
       msg = answer->dump();
     }
-    if (!message.is_null() && lower_ascii(msg).find("too early") != std::string::npos) {
+    if (!message.is_null() && utils::lower_ascii(msg).find("too early") != std::string::npos) {
       log::debug("MarketCSGO ping: too early — уже онлайн, ок");
       ping_recovered();
       return true;
     }
-    log::debug("MarketCSGO ping: {}", first_chars(clean(msg), BODY_SHOWN));
+    log::debug("MarketCSGO ping: {}", utils::first_chars(clean(msg), BODY_SHOWN));
   } catch (const std::exception& e) {
     log::debug("MarketCSGO ping ошибка: {}", clean(e.what()));
   }

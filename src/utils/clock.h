@@ -10,18 +10,24 @@ namespace corvane::utils {
 using SysClock = std::chrono::system_clock;
 using TimePoint = SysClock::time_point;
 using Duration = SysClock::duration;
+using MonoClock = std::chrono::steady_clock;
+using MonoTime = MonoClock::time_point;
 
-// Wall-clock time, injectable so tests can move it without waiting.
+// Two readings, injectable so tests can move them without waiting. Wall time is for stamps,
+// keys and log lines; every interval, spacing, back-off and expiry uses the monotonic one,
+// so a step of the system clock never stalls or hurries the robot.
 class Clock {
  public:
   virtual ~Clock() = default;
   virtual TimePoint now() const = 0;
+  virtual MonoTime mono_now() const = 0;
   double epoch_seconds() const;
 };
 
 class SystemClock final : public Clock {
  public:
   TimePoint now() const override { return SysClock::now(); }
+  MonoTime mono_now() const override { return MonoClock::now(); }
 };
 
 // A stop request that wakes anyone sleeping on it.

@@ -1,17 +1,18 @@
 #pragma once
 
 #include <functional>
+#include <list>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "utils/clock.h"
 
 namespace corvane::utils {
 
-// Fixed-period timer jobs run by the owner's loop. A job's first run falls one period after
-// it is registered and each later run one period after its previous run ended, so a slow
-// job never piles up runs.
+// Fixed-period timer jobs run by the owner's loop, on the monotonic clock. A job's first run
+// falls one period after it is registered and each later run one period after its previous
+// run ended, so a slow job never piles up runs. A job may register further jobs; they first
+// run on a later pass.
 class Scheduler {
  public:
   explicit Scheduler(const Clock& clock) : clock_(clock) {}
@@ -22,19 +23,19 @@ class Scheduler {
   // keeps its schedule; the loop must outlive one bad run.
   void run_pending();
 
-  std::optional<TimePoint> next_run(const std::string& name) const;
+  std::optional<MonoTime> next_run(const std::string& name) const;
 
  private:
   struct Job {
     std::string name;
     Duration period;
     std::function<void()> work;
-    TimePoint next;
+    MonoTime next;
     unsigned long seq;  // registration order breaks ties
   };
 
   const Clock& clock_;
-  std::vector<Job> jobs_;
+  std::list<Job> jobs_;  // a list: registering from inside a job must not move the running one
   unsigned long seq_ = 0;
 };
 

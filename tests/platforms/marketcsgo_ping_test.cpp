@@ -75,18 +75,18 @@ TEST_F(MarketCSGOTest, PingSendsOnlyTheTokenPartOfTheSteamLoginCookie) {
 TEST_F(MarketCSGOTest, RepeatedPingFailuresBackOffFifteenThenThirtyMinutes) {
   sign_in_to_steam();
   fake_.set_ping_answer(UNAVAILABLE);
-  const double start = clock_.epoch_seconds();
+  const utils::MonoTime start = clock_.mono_now();
   test::LogCapture logs;
 
   EXPECT_FALSE(mc().ping());
   EXPECT_FALSE(mc().ping());
   EXPECT_EQ(logs.count(log::Level::Warning), 0);
-  EXPECT_EQ(MarketCSGO::ping_state().blocked_until, 0.0);
+  EXPECT_EQ(MarketCSGO::ping_state().blocked_until, std::nullopt);
 
   EXPECT_FALSE(mc().ping());
   EXPECT_TRUE(logs.contains(
       "MarketCSGO ping: 3 неудач подряд, пауза 15 мин (вероятно, лежит сервис ping-new)"));
-  EXPECT_EQ(MarketCSGO::ping_state().blocked_until, start + 900);
+  EXPECT_EQ(MarketCSGO::ping_state().blocked_until, start + 900s);
 
   // Within the pause: no request, no further failure; every object of the class waits.
   clock_.advance(899s);
@@ -100,7 +100,7 @@ TEST_F(MarketCSGOTest, RepeatedPingFailuresBackOffFifteenThenThirtyMinutes) {
   EXPECT_FALSE(mc().ping());
   EXPECT_TRUE(logs.contains(
       "MarketCSGO ping: 4 неудач подряд, пауза 30 мин (вероятно, лежит сервис ping-new)"));
-  EXPECT_EQ(MarketCSGO::ping_state().blocked_until, start + 900 + 1800);
+  EXPECT_EQ(MarketCSGO::ping_state().blocked_until, start + 900s + 1800s);
 
   clock_.advance(1800s);
   EXPECT_FALSE(mc().ping());
@@ -112,14 +112,14 @@ TEST_F(MarketCSGOTest, RepeatedPingFailuresBackOffFifteenThenThirtyMinutes) {
   EXPECT_TRUE(logs.contains("MarketCSGO ping OK: online=True p2p=False"));
   EXPECT_TRUE(logs.contains("MarketCSGO ping: восстановился после 5 неудач"));
   EXPECT_EQ(MarketCSGO::ping_state().fail_streak, 0);
-  EXPECT_EQ(MarketCSGO::ping_state().blocked_until, 0.0);
+  EXPECT_EQ(MarketCSGO::ping_state().blocked_until, std::nullopt);
 
   // Counting starts afresh: one failure is no pause.
   fake_.set_ping_answer(UNAVAILABLE);
   EXPECT_FALSE(mc().ping());
   EXPECT_FALSE(mc().ping());
   EXPECT_EQ(count("/ping-new", "POST"), 8u);
-  EXPECT_EQ(MarketCSGO::ping_state().blocked_until, 0.0);
+  EXPECT_EQ(MarketCSGO::ping_state().blocked_until, std::nullopt);
 }
 
 TEST_F(MarketCSGOTest, TooEarlyInAnyLetterCaseMeansAlreadyOnline) {

@@ -8,7 +8,8 @@
 
 namespace corvane::test {
 
-// A clock that moves only when told to.
+// A clock that moves only when told to. advance() moves both readings; set_wall() steps the
+// wall reading alone, as an NTP correction or a user changing the system time would.
 class ManualClock final : public utils::Clock {
  public:
   explicit ManualClock(
@@ -18,11 +19,16 @@ class ManualClock final : public utils::Clock {
     std::lock_guard lock(mu_);
     return now_;
   }
+  utils::MonoTime mono_now() const override {
+    std::lock_guard lock(mu_);
+    return mono_;
+  }
   void advance(utils::Duration d) {
     std::lock_guard lock(mu_);
     now_ += d;
+    mono_ += std::chrono::duration_cast<utils::MonoClock::duration>(d);
   }
-  void set(utils::TimePoint t) {
+  void set_wall(utils::TimePoint t) {
     std::lock_guard lock(mu_);
     now_ = t;
   }
@@ -30,6 +36,7 @@ class ManualClock final : public utils::Clock {
  private:
   mutable std::mutex mu_;
   utils::TimePoint now_;
+  utils::MonoTime mono_{std::chrono::hours(1000)};
 };
 
 // Sleeping moves the manual clock forward at once and records the request.
