@@ -55,7 +55,7 @@ void BM_skin_name_allowed(benchmark::State& state) {
   size_t allowed = 0;
   for (auto _ : state) {
     for (const auto& n : names)
-      allowed += corvane::config::skin_name_allowed(settings, n);
+      allowed += corvane::utils::skin_name_allowed(settings, n);
   }
   benchmark::DoNotOptimize(allowed);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * names.size()));

@@ -11,7 +11,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "utils/settings.h"
+#include "utils/json_read.h"
+#include "utils/text.h"
 
 namespace corvane::config {
 
@@ -29,28 +30,11 @@ int delivery_window_of(std::string_view platform, int fallback) {
 
 namespace {
 
+using utils::trim_ascii;
+
 bool is_ascii(std::string_view s) {
   return std::all_of(s.begin(), s.end(),
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-std::string_view trim_ascii(std::string_view s) {
-  const char* ws = " \t\r\n\f\v";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  auto e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
-}
-
-// Case-insensitive substring test for an ASCII needle.
-bool icontains(std::string_view hay, std::string_view needle) {
-  if (needle.empty()) return true;
-  if (hay.size() < needle.size()) return false;
-  const auto lower = [](char c) {
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  };
-  return std::search(hay.begin(), hay.end(), needle.begin(), needle.end(),
-                     [&](char a, char b) { return lower(a) == lower(b); }) != hay.end();
 }
 
 // Python's str.isspace() set: what the name normaliser splits on.
@@ -80,66 +64,54 @@ bool is_unicode_space(utf8proc_int32_t cp) {
   }
 }
 
-void append_utf8(std::string& out, utf8proc_int32_t cp) {
-  utf8proc_uint8_t buf[4];
-  auto n = utf8proc_encode_char(cp, buf);
-  out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
-}
-
 // Text form of a settings list element.
 std::string element_text(const Json& v) {
   return v.is_string() ? v.get<std::string>() : v.dump();
 }
 
-bool truthy(const Json& v) {
-  if (v.is_null()) return false;
-  if (v.is_boolean()) return v.get<bool>();
-  if (v.is_number_integer() || v.is_number_unsigned()) return v.get<long long>() != 0;
-  if (v.is_number_float()) return v.get<double>() != 0.0;
-  if (v.is_string()) return !v.get_ref<const std::string&>().empty();
-  return !v.empty();
-}
-
-}  // namespace
-
-namespace {
-
-void lower_into(std::string& out, std::string_view text) {
-  out.clear();
-  out.reserve(text.size());
-  if (is_ascii(text)) {
-    for (char c : text)
-      out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    return;
-  }
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(text.size());
-  while (left > 0) {
-    utf8proc_int32_t cp = 0;
-    auto n = utf8proc_iterate(p, left, &cp);
-    if (n <= 0) {  // not UTF-8: keep the byte as it is
-      out.push_back(static_cast<char>(*p));
-      ++p;
-      --left;
-      continue;
+// The keywords lower-cased once and indexed by first letter, so one pass over the lowered name
+// finds any of them.
+class Blacklist {
+ public:
+  Blacklist() {
+    for (auto kw : BLACKLIST_KEYWORDS) {
+      std::string lower = utils::to_lower(kw);
+      by_first_[static_cast<unsigned char>(lower.front())].push_back(std::move(lower));
     }
-    append_utf8(out, utf8proc_tolower(cp));
-    p += n;
-    left -= n;
   }
-}
+  bool contains(std::string_view name, std::string& lower) const {
+    // The keywords are ASCII, and only U+0130 and U+212A lower-case to ASCII letters: without
+    // them, lower-casing the ASCII letters alone finds exactly the same keywords.
+    if (name.find("\xC4\xB0") == std::string_view::npos &&
+        name.find("\xE2\x84\xAA") == std::string_view::npos) {
+      lower.assign(name);
+      for (char& ch : lower)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    } else {
+      utils::lower_into(lower, name);
+    }
+    const std::string_view text = lower;
+    for (size_t i = 0; i < text.size(); ++i) {
+      for (const auto& kw : by_first_[static_cast<unsigned char>(text[i])])
+        if (text.substr(i).starts_with(kw)) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::array<std::vector<std::string>, 256> by_first_;
+};
 
 }  // namespace
 
-std::string to_lower(std::string_view text) {
-  std::string out;
-  lower_into(out, text);
-  return out;
+bool is_blacklisted(std::string_view name, std::string& scratch) {
+  static const Blacklist blacklist;
+  return blacklist.contains(name, scratch);
 }
 
 bool is_blacklisted(std::string_view name) {
-  return std::any_of(BLACKLIST_KEYWORDS.begin(), BLACKLIST_KEYWORDS.end(),
-                     [&](std::string_view kw) { return icontains(name, kw); });
+  std::string scratch;
+  return is_blacklisted(name, scratch);
 }
 
 // ------------------------------------------------------------------ environment
@@ -154,12 +126,11 @@ EnvLookup process_env() {
 
 namespace {
 
+// The value without a trailing "# note".
 std::optional<std::string_view> number_text(std::optional<std::string_view> raw) {
   if (!raw) return std::nullopt;
   std::string_view s = *raw;
   if (auto hash = s.find('#'); hash != std::string_view::npos) s = s.substr(0, hash);
-  s = trim_ascii(s);
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   return s;
 }
 
@@ -167,24 +138,18 @@ std::optional<std::string_view> number_text(std::optional<std::string_view> raw)
 
 double parse_float_value(std::optional<std::string_view> raw, double def) {
   auto s = number_text(raw);
-  if (!s || s->empty()) return def;
-  double v = 0;
-  auto [ptr, ec] = std::from_chars(s->data(), s->data() + s->size(), v);
-  if (ec != std::errc() || ptr != s->data() + s->size() || !std::isfinite(v)) return def;
-  return v;
+  if (!s) return def;
+  return utils::number_from_text(*s).value_or(def);
 }
 
 int parse_int_value(std::optional<std::string_view> raw, int def) {
   auto s = number_text(raw);
-  if (!s || s->empty()) return def;
-  int v = 0;
-  auto [ptr, ec] = std::from_chars(s->data(), s->data() + s->size(), v);
-  if (ec != std::errc() || ptr != s->data() + s->size()) return def;
-  return v;
+  if (!s) return def;
+  return utils::int_from_text(*s).value_or(def);
 }
 
 std::optional<bool> parse_bool_value(std::string_view raw) {
-  const std::string s = to_lower(trim_ascii(raw));
+  const std::string s = utils::lower_ascii(trim_ascii(raw));
   if (s == "true" || s == "1" || s == "yes" || s == "on") return true;
   if (s == "false" || s == "0" || s == "no" || s == "off") return false;
   return std::nullopt;
@@ -244,12 +209,8 @@ Config load_config(const EnvLookup& env) {
 
   // A trailing "/" would double up when paths are appended.
   auto url = [&](std::string_view key, std::string& field) {
-    if (auto v = get(key); v && !trim_ascii(*v).empty()) {
-      std::string u(trim_ascii(*v));
-      while (!u.empty() && u.back() == '/')
-        u.pop_back();
-      field = u;
-    }
+    if (auto v = get(key); v && !trim_ascii(*v).empty())
+      field = utils::without_trailing_slashes(*v);
   };
   url("CSFLOAT_API_URL", c.CSFLOAT_API_URL);
   url("WAXPEER_API_URL", c.WAXPEER_API_URL);
@@ -318,7 +279,7 @@ bool has_exterior(std::string_view name) {
 }
 
 bool is_stattrak(std::string_view name) {
-  return !name.empty() && icontains(name, "stattrak");
+  return !name.empty() && utils::icontains_ascii(name, "stattrak");
 }
 
 namespace {
@@ -327,12 +288,11 @@ std::vector<const ExteriorOption*> exterior_selection(const Json& exterior_filte
   std::vector<const ExteriorOption*> out;
   if (!exterior_filter.is_array()) return out;  // missing or unreadable: all exteriors
   for (const auto& el : exterior_filter) {
-    std::string key(trim_ascii(element_text(el)));
-    std::transform(key.begin(), key.end(), key.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    const std::string key = utils::lower_ascii(trim_ascii(element_text(el)));
     for (const auto& opt : EXTERIOR_OPTIONS) {
-      if (opt.key == key) {
-        out.push_back(&opt);
+      if (utils::lower_ascii(opt.key) == key) {
+        // "fn" beside "FN" is one choice, not two.
+        if (std::find(out.begin(), out.end(), &opt) == out.end()) out.push_back(&opt);
         break;
       }
     }
@@ -346,11 +306,11 @@ std::vector<const ExteriorOption*> exterior_selection(const Json& exterior_filte
 ItemFilters compile_item_filters(const Json& stattrak_enabled, const Json& exterior_filter,
                                  const Json& skin_filter) {
   ItemFilters f;
-  f.stattrak_enabled = truthy(stattrak_enabled);
+  f.stattrak_enabled = utils::json_truthy(stattrak_enabled);
   f.exteriors = exterior_selection(exterior_filter);
   if (skin_filter.is_array()) {
     for (const auto& el : skin_filter) {
-      std::string p = to_lower(trim_ascii(element_text(el)));
+      std::string p = utils::to_lower(trim_ascii(element_text(el)));
       if (!p.empty()) f.patterns.push_back(std::move(p));
     }
   }
@@ -369,13 +329,12 @@ bool exterior_ok(const ItemFilters& f, std::string_view name) {
 
 }  // namespace
 
-bool exterior_allowed(const utils::Settings& settings, std::string_view name) {
-  return exterior_ok(settings.snapshot()->filters, name);
+bool exterior_allowed(const ItemFilters& filters, std::string_view name) {
+  return exterior_ok(filters, name);
 }
 
-std::optional<std::pair<double, double>> exterior_float_range(const utils::Settings& settings) {
-  const auto snap = settings.snapshot();
-  const auto& sel = snap->filters.exteriors;
+std::optional<std::pair<double, double>> exterior_float_range(const ItemFilters& filters) {
+  const auto& sel = filters.exteriors;
   if (sel.empty()) return std::nullopt;
   double lo = 1.0, hi = 0.0;
   for (const auto* o : sel) {
@@ -385,51 +344,23 @@ std::optional<std::pair<double, double>> exterior_float_range(const utils::Setti
   return std::make_pair(lo, hi);
 }
 
-bool stattrak_excluded(const utils::Settings& settings) {
-  return !settings.snapshot()->filters.stattrak_enabled;
+bool stattrak_excluded(const ItemFilters& filters) {
+  return !filters.stattrak_enabled;
 }
 
-bool skin_name_allowed(const utils::Settings& settings, std::string_view name) {
+bool skin_name_allowed(const ItemFilters& f, std::string_view name) {
   if (name.empty()) return false;
-  const auto snap = settings.snapshot();
-  const ItemFilters& f = snap->filters;
   if (!f.stattrak_enabled && is_stattrak(name)) return false;
   if (!exterior_ok(f, name)) return false;
   if (f.patterns.empty()) return true;
   // Reused per thread: this runs for every item of every listing page.
   thread_local std::string lower;
-  lower_into(lower, name);
+  utils::lower_into(lower, name);
   return std::any_of(f.patterns.begin(), f.patterns.end(),
                      [&](const std::string& p) { return lower.find(p) != std::string::npos; });
 }
 
 // ------------------------------------------------------------------ text helpers
-
-std::string redact(std::string_view text) {
-  static constexpr std::array<std::string_view, 3> words{"key=", "api=", "token="};
-  std::string out;
-  out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    bool masked = false;
-    for (auto w : words) {
-      if (i + w.size() <= text.size() && icontains(text.substr(i, w.size()), w)) {
-        size_t j = i + w.size();
-        while (j < text.size() && text[j] != '&' && text[j] != '\'' && text[j] != '"' &&
-               !std::isspace(static_cast<unsigned char>(text[j]))) {
-          ++j;
-        }
-        out.append(text.substr(i, w.size()));
-        if (j > i + w.size()) out.append("***");
-        i = j;
-        masked = true;
-        break;
-      }
-    }
-    if (!masked) out.push_back(text[i++]);
-  }
-  return out;
-}
 
 std::string normalize_name(std::string_view value) {
   if (value.empty()) return {};

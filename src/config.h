@@ -12,11 +12,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "net/masking.h"
 #include "utils/secret.h"
-
-namespace corvane::utils {
-class Settings;
-}
 
 namespace corvane::config {
 
@@ -38,7 +35,9 @@ inline const std::map<std::string, double, std::less<>> FEES{{"csfloat", 0.02},
 inline const std::map<std::string, int, std::less<>> DELIVERY_WINDOWS{
     {"marketcsgo", 15}, {"waxpeer", 15}, {"shadowpay", 40}, {"csfloat", 360}};
 
-double fee_of(std::string_view platform, double fallback);
+// What a marketplace missing from FEES is taken to keep: the most any of them keeps.
+inline constexpr double UNKNOWN_PLATFORM_FEE = 0.13;
+double fee_of(std::string_view platform, double fallback = UNKNOWN_PLATFORM_FEE);
 int delivery_window_of(std::string_view platform, int fallback = 30);
 
 inline const std::vector<std::string> BUY_PLATFORMS_ORDER{"waxpeer", "shadowpay", "csfloat",
@@ -97,7 +96,9 @@ inline constexpr std::array<std::string_view, 32> BLACKLIST_KEYWORDS{"Sealed Gra
                                                                      "Soldier",
                                                                      "Cavalry"};
 
-// True when the name contains a blacklist keyword, letter case ignored (plain substring).
+// True when the name contains a blacklist keyword, letter case ignored (Unicode case mapping,
+// so a Kelvin sign reads as "k"). `scratch` is reused between calls of one thread.
+bool is_blacklisted(std::string_view name, std::string& scratch);
 bool is_blacklisted(std::string_view name);
 
 // ------------------------------------------------------------------ environment
@@ -186,20 +187,18 @@ ItemFilters compile_item_filters(const nlohmann::json& stattrak_enabled,
 
 bool has_exterior(std::string_view name);
 bool is_stattrak(std::string_view name);
-bool exterior_allowed(const utils::Settings& settings, std::string_view name);
-std::optional<std::pair<double, double>> exterior_float_range(const utils::Settings& settings);
-bool stattrak_excluded(const utils::Settings& settings);
-bool skin_name_allowed(const utils::Settings& settings, std::string_view name);
+// The checks over one compiled filter set; utils/settings.h offers them over the live settings.
+bool exterior_allowed(const ItemFilters& filters, std::string_view name);
+std::optional<std::pair<double, double>> exterior_float_range(const ItemFilters& filters);
+bool stattrak_excluded(const ItemFilters& filters);
+bool skin_name_allowed(const ItemFilters& filters, std::string_view name);
 
 // ------------------------------------------------------------------ text helpers
 
 // Masks the value after key=, api= or token= (any letter case) with ***.
-std::string redact(std::string_view text);
+using net::redact;
 
 // NFC, every run of Unicode white space collapsed to one blank, trimmed.
 std::string normalize_name(std::string_view value);
-
-// Lower-cases ASCII letters, and other letters through Unicode case mapping.
-std::string to_lower(std::string_view text);
 
 }  // namespace corvane::config

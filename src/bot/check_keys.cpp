@@ -7,6 +7,7 @@
 #include "net/http_client.h"
 #include "utils/log.h"
 #include "utils/program_dir.h"
+#include "utils/text.h"
 
 namespace corvane::bot {
 
@@ -26,13 +27,9 @@ int check_keys(const platforms::Platforms& platforms, std::ostream& out) {
     if (reading.dollars) {
       fmt::print(out, "{}: OK ${:.2f}\n", key, *reading.dollars);
     } else {
-      std::string reason = reading.error.empty() ? "no answer" : reading.error;
-      if (reason.size() > 120) {
-        size_t cut = 117;
-        while (cut > 0 && (static_cast<unsigned char>(reason[cut]) & 0xC0) == 0x80)
-          --cut;
-        reason = reason.substr(0, cut) + "...";
-      }
+      // Outside text: one line per marketplace, whatever the marketplace wrote.
+      const std::string reason = utils::shorten(
+          utils::escape_control(reading.error.empty() ? "no answer" : reading.error), 120);
       fmt::print(out, "{}: FAILED {}\n", key, reason);
       code = 1;
     }

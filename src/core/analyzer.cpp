@@ -2,22 +2,22 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <exception>
 #include <unordered_set>
 
 #include "core/database.h"
+#include "utils/json_read.h"
 #include "utils/log.h"
 #include "utils/numfmt.h"
+#include "utils/settings.h"
+#include "utils/text.h"
 
 namespace corvane::core {
 
 namespace {
 
 using Json = nlohmann::json;
-
-constexpr double kUnknownPlatformFee = 0.13;
 
 // A history entry that cannot be read as a price poisons the whole history.
 struct BadEntry {};
@@ -27,63 +27,14 @@ double to_number(const Json& v) {
   if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
   if (v.is_number()) return v.get<double>();
   if (!v.is_string()) throw BadEntry{};
-  std::string_view s = v.get_ref<const std::string&>();
-  const auto first = s.find_first_not_of(" \t\n\r\f\v");
-  if (first == std::string_view::npos) throw BadEntry{};
-  s = s.substr(first, s.find_last_not_of(" \t\n\r\f\v") - first + 1);
-  if (s.front() == '+') {
-    s.remove_prefix(1);
-    if (s.empty() || s.front() == '-') throw BadEntry{};
-  }
-  double out = 0.0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  if (ec != std::errc{} || end != s.data() + s.size()) throw BadEntry{};
-  return out;
+  if (auto n = utils::number_from_text(v.get_ref<const std::string&>())) return *n;
+  throw BadEntry{};
 }
 
 // Entries that are absent, zero or empty don't count as sales; they are skipped, not errors.
 bool is_blank(const Json& v) {
-  if (v.is_null()) return true;
-  if (v.is_boolean()) return !v.get<bool>();
-  if (v.is_number()) return v.get<double>() == 0.0;
-  if (v.is_string()) return v.get_ref<const std::string&>().empty();
-  if (v.is_array() || v.is_object()) return v.empty();
-  return false;
+  return !utils::json_truthy(v);
 }
-
-// The keywords lower-cased once and indexed by first letter, so one pass over the lowered name
-// finds any of them.
-class Blacklist {
- public:
-  Blacklist() {
-    for (auto kw : config::BLACKLIST_KEYWORDS) {
-      std::string lower = config::to_lower(kw);
-      by_first_[static_cast<unsigned char>(lower.front())].push_back(std::move(lower));
-    }
-  }
-  // `lower` is scratch space kept by the caller between items.
-  bool contains(std::string_view name, std::string& lower) const {
-    // The keywords are ASCII, and only U+0130 and U+212A lower-case to ASCII letters: without
-    // them, lower-casing the ASCII letters alone finds exactly the same keywords.
-    if (name.find("\xC4\xB0") == std::string_view::npos &&
-        name.find("\xE2\x84\xAA") == std::string_view::npos) {
-      lower.assign(name);
-      for (char& ch : lower)
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    } else {
-      lower = config::to_lower(name);
-    }
-    const std::string_view text = lower;
-    for (size_t i = 0; i < text.size(); ++i) {
-      for (const auto& kw : by_first_[static_cast<unsigned char>(text[i])])
-        if (text.substr(i).starts_with(kw)) return true;
-    }
-    return false;
-  }
-
- private:
-  std::array<std::vector<std::string>, 256> by_first_;
-};
 
 // Cents the way round2 gives them, without its text round trip where that cannot matter: below
 // 1e7 the product v * 100 is within 1e-7 of the exact one, so unless it lies that close to a
@@ -113,7 +64,7 @@ std::vector<SellSide> resolve_sell_sides(const std::string& buy_platform,
   out.reserve(sell_platforms.size());
   for (const auto& p : sell_platforms) {
     if (p == buy_platform) continue;
-    SellSide side{&p, nullptr, nullptr, config::fee_of(p, kUnknownPlatformFee)};
+    SellSide side{&p, nullptr, nullptr, config::fee_of(p)};
     if (auto it = sell_prices.find(p); it != sell_prices.end()) side.prices = &it->second;
     if (item_fees) {
       if (auto it = item_fees->find(p); it != item_fees->end()) side.fees = &it->second;
@@ -128,7 +79,7 @@ std::string error_text(const std::exception_ptr& err) {
     std::rethrow_exception(err);
   } catch (const std::exception& e) {
     // Request errors may carry the address with its API key.
-    return config::redact(e.what());
+    return net::redact(e.what());
   } catch (...) {
     return "неизвестная ошибка";
   }
@@ -138,7 +89,7 @@ std::string error_text(const std::exception_ptr& err) {
 
 Profit calc_profit(double buy_price, double sell_price, std::string_view sell_platform,
                    std::optional<double> fee) {
-  const double f = fee ? *fee : config::fee_of(sell_platform, kUnknownPlatformFee);
+  const double f = fee ? *fee : config::fee_of(sell_platform);
   const double profit = sell_price * (1.0 - f) - buy_price;
   const double pct = buy_price > 0 ? profit / buy_price * 100.0 : 0.0;
   return {cents(pct), cents(profit)};
@@ -197,7 +148,6 @@ std::vector<Opportunity> find_best_opportunities(
   std::vector<Opportunity> found;
   std::unordered_set<std::string_view> seen;
   seen.reserve(candidates.size());
-  static const Blacklist blacklist;
   std::string lower;
 
   for (const auto& cand : candidates) {
@@ -205,12 +155,12 @@ std::vector<Opportunity> find_best_opportunities(
     if (name.empty() || !seen.insert(name).second) continue;
     ++c.checked;
 
-    if (blacklist.contains(name, lower)) {
+    if (config::is_blacklisted(name, lower)) {
       ++c.blacklist;
       if (debug) log::debug("⏭️  {} — отсеян (чёрный список)", name);
       continue;
     }
-    if (!config::skin_name_allowed(settings, name)) {
+    if (!utils::skin_name_allowed(settings, name)) {
       ++c.name_filter;
       if (debug)
         log::debug("⏭️  {} — отсеян (фильтр по названиям)", name);

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -281,7 +282,13 @@ std::optional<DateTime> parse_timestamp(std::string_view text) {
 // which plain nearbyint(x * 100) does not: 2.675 * 100 is exactly 267.5 in doubles.
 double round2(double value) {
   if (!std::isfinite(value) || std::fabs(value) >= 1e15) return value;
-  return std::strtod(fmt::format("{:.2f}", value).c_str(), nullptr);
+  // fmt and from_chars ignore the process locale: under a comma-decimal locale strtod would
+  // stop at the "." and cut the sum to whole dollars.
+  char buf[32];
+  const auto end = fmt::format_to_n(buf, sizeof buf, "{:.2f}", value).out;
+  double out = value;
+  std::from_chars(buf, end, out);
+  return out;
 }
 
 // ------------------------------------------------------------------ set-up

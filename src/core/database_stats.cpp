@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "config.h"
 #include "core/database.h"
 #include "core/database_detail.h"
 
@@ -17,8 +18,6 @@ using detail::opt_real;
 using detail::opt_text;
 
 namespace {
-
-constexpr double kUnknownPlatformFee = 0.13;
 
 // `{"csfloat": 12.5, "waxpeer": 3.0}`: ASCII escapes, ", " and ": " between the parts, and
 // floats in their shortest round-trip form, as the panel and older files expect.
@@ -167,7 +166,7 @@ double Database::pending_payouts(const FeeTable* fees) const {
   while (st.executeStep()) {
     const double price = real_or_zero(st.getColumn(0));
     if (price == 0.0) continue;
-    double fee = kUnknownPlatformFee;
+    double fee = config::UNKNOWN_PLATFORM_FEE;
     if (fees && !st.getColumn(1).isNull()) {
       if (auto it = fees->find(st.getColumn(1).getString()); it != fees->end()) fee = it->second;
     }

@@ -9,9 +9,9 @@
 #include <charconv>
 #include <mutex>
 
-#include "config.h"
 #include "net/masking.h"
 #include "utils/clock.h"
+#include "utils/text.h"
 
 namespace corvane::net {
 
@@ -51,9 +51,7 @@ Request& Request::form(const Pairs& fields) {
 }
 
 std::optional<std::string> Response::header(std::string_view name) const {
-  std::string lower(name);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string lower = utils::lower_ascii(name);
   for (const auto& [n, v] : headers) {
     if (n == lower) return v;
   }
@@ -135,9 +133,7 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
   }
   auto colon = line.find(':');
   if (colon == std::string_view::npos) return size * n;
-  std::string name(line.substr(0, colon));
-  std::transform(name.begin(), name.end(), name.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::string name = utils::lower_ascii(line.substr(0, colon));
   std::string_view value = line.substr(colon + 1);
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
     value.remove_prefix(1);

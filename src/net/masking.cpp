@@ -1,11 +1,40 @@
 #include "net/masking.h"
 
-#include "config.h"
+#include <array>
+#include <cctype>
+
+#include "utils/text.h"
 
 namespace corvane::net {
 
+std::string redact(std::string_view text) {
+  static constexpr std::array<std::string_view, 3> words{"key=", "api=", "token="};
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    bool masked = false;
+    for (auto w : words) {
+      if (i + w.size() <= text.size() && utils::icontains_ascii(text.substr(i, w.size()), w)) {
+        size_t j = i + w.size();
+        while (j < text.size() && text[j] != '&' && text[j] != '\'' && text[j] != '"' &&
+               !std::isspace(static_cast<unsigned char>(text[j]))) {
+          ++j;
+        }
+        out.append(text.substr(i, w.size()));
+        if (j > i + w.size()) out.append("***");
+        i = j;
+        masked = true;
+        break;
+      }
+    }
+    if (!masked) out.push_back(text[i++]);
+  }
+  return out;
+}
+
 std::string mask_url(std::string_view text) {
-  std::string out = config::redact(text);
+  std::string out = redact(text);
   // Bot tokens look like "123456:AA..."; the digits-colon shape keeps ordinary "/bot" words intact.
   size_t pos = 0;
   while ((pos = out.find("/bot", pos)) != std::string::npos) {
@@ -23,6 +52,15 @@ std::string mask_url(std::string_view text) {
     pos = start + 3;
   }
   return out;
+}
+
+std::string mask_secrets(std::string_view text, std::initializer_list<std::string_view> secrets) {
+  // Whole values first: masking the query could cut one in half and leave the rest readable.
+  std::string out(text);
+  for (std::string_view secret : secrets) {
+    if (secret.size() >= MIN_MASKED_SECRET) utils::replace_all(out, secret, "***");
+  }
+  return mask_url(out);
 }
 
 }  // namespace corvane::net

@@ -1,12 +1,14 @@
 #include "platforms/adapter.h"
 
+#include "utils/settings.h"
+
 #include <cmath>
 
 namespace corvane::platforms {
 
 bool listing_name_allowed(const utils::Settings* settings, std::string_view name) {
   if (!config::has_exterior(name)) return false;
-  return settings == nullptr || config::skin_name_allowed(*settings, name);
+  return settings == nullptr || utils::skin_name_allowed(*settings, name);
 }
 
 long long to_units(double dollars, int scale) {

@@ -12,6 +12,7 @@
 #include "core/opportunity.h"
 #include "net/http_client.h"
 #include "utils/clock.h"
+#include "utils/notice.h"
 
 namespace corvane::utils {
 class Settings;
@@ -55,11 +56,8 @@ struct ListingsPage {
   std::optional<std::string> cursor;  // absent at the end
 };
 
-// Values for a catalogue text, already in their shown form.
-using NoticeValues = std::vector<std::pair<std::string, std::string>>;
-// Sends an error notice built from two catalogue keys (context, body) to the user.
-using ErrorNotice =
-    std::function<void(std::string_view ctx_key, std::string_view body_key, const NoticeValues&)>;
+using utils::ErrorNotice;
+using utils::NoticeValues;
 
 // The Steam session whose cookies carry the access token some marketplaces need.
 class SteamSessionSource {

@@ -50,25 +50,17 @@ bool MarketCSGO::has_key() const {
 }
 
 std::string MarketCSGO::scrub(std::string_view text) const {
-  std::string out = config::redact(text);
   // The marketplace may echo the key outside a query (an error text, a body).
-  if (has_key()) {
-    const std::string& key = ctx_.config.MARKETCSGO_API_KEY->reveal();
-    if (key.size() >= 6) {
-      for (size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + 3))
-        out.replace(at, key.size(), "***");
-    }
-  }
-  return out;
+  return net::mask_secrets(text,
+                           {has_key() ? std::string_view(ctx_.config.MARKETCSGO_API_KEY->reveal())
+                                      : std::string_view()});
 }
 
 net::Request MarketCSGO::make_request(net::Method method, const std::string& endpoint,
                                       const net::Pairs& params) const {
   net::Request request;
   request.method = method;
-  std::string base = ctx_.config.MARKETCSGO_API_URL;
-  if (!base.empty() && base.back() == '/' && endpoint.starts_with('/')) base.pop_back();
-  request.url = base + endpoint;
+  request.url = utils::without_trailing_slashes(ctx_.config.MARKETCSGO_API_URL) + endpoint;
   request.query = params;
   request.query.emplace_back("key", has_key() ? ctx_.config.MARKETCSGO_API_KEY->reveal() : "");
   request.timeout = ctx_.request_timeout;

@@ -12,16 +12,17 @@ namespace corvane::platforms {
 
 void RequestSpacing::wait(utils::Duration min_interval, const utils::Clock& clock,
                           utils::Sleeper& sleeper) {
-  utils::TimePoint start;
+  utils::MonoTime start;
   {
     std::lock_guard lock(mu_);
-    const utils::TimePoint now = clock.now();
+    const utils::MonoTime now = clock.mono_now();
     start = now;
     if (last_start_ && *last_start_ + min_interval > now) start = *last_start_ + min_interval;
     last_start_ = start;
   }
-  const utils::Duration wait = start - clock.now();
-  if (wait > utils::Duration::zero()) sleeper.sleep_for(wait);
+  const auto wait = start - clock.mono_now();
+  if (wait > utils::MonoClock::duration::zero())
+    sleeper.sleep_for(std::chrono::duration_cast<utils::Duration>(wait));
 }
 
 bool send_raw_with_retries(net::HttpClient& http, utils::Sleeper& sleeper, net::Request request,
@@ -92,56 +93,6 @@ std::optional<nlohmann::json> send_with_retries(net::HttpClient& http, utils::Sl
       },
       failure);
   return answer;
-}
-
-std::optional<double> number_from_text(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
-    text.remove_suffix(1);
-  }
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  double out = 0.0;
-  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-  if (text.empty() || ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
-  return out;
-}
-
-std::optional<double> json_number(const nlohmann::json& value) {
-  if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
-  if (value.is_number()) return value.get<double>();
-  if (value.is_string()) return number_from_text(value.get_ref<const std::string&>());
-  return std::nullopt;
-}
-
-std::optional<std::string> json_text(const nlohmann::json& value) {
-  if (value.is_string()) return value.get<std::string>();
-  if (value.is_number_integer()) return value.dump();
-  if (value.is_number_float()) {
-    double d = value.get<double>();
-    if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e15) {
-      return fmt::format("{}", static_cast<long long>(d));
-    }
-    return fmt::format("{}", d);
-  }
-  return std::nullopt;
-}
-
-bool json_truthy(const nlohmann::json& value) {
-  if (value.is_null()) return false;
-  if (value.is_boolean()) return value.get<bool>();
-  if (value.is_number()) return value.get<double>() != 0.0;
-  if (value.is_string()) return !value.get_ref<const std::string&>().empty();
-  if (value.is_array() || value.is_object()) return !value.empty();
-  return true;
-}
-
-const nlohmann::json& json_get(const nlohmann::json& value, std::string_view key) {
-  static const nlohmann::json null_value;
-  if (!value.is_object()) return null_value;
-  auto it = value.find(key);
-  return it == value.end() ? null_value : *it;
 }
 
 }  // namespace corvane::platforms

@@ -10,7 +10,9 @@
 
 #include "net/http_client.h"
 #include "utils/clock.h"
+#include "utils/json_read.h"
 #include "utils/log.h"
+#include "utils/text.h"
 
 namespace corvane::platforms {
 
@@ -33,7 +35,7 @@ class RequestSpacing {
 
  private:
   std::mutex mu_;
-  std::optional<utils::TimePoint> last_start_;
+  std::optional<utils::MonoTime> last_start_;
 };
 
 // Builds the error line of a failed attempt from its number (from 1) and the masked error.
@@ -52,8 +54,6 @@ std::optional<nlohmann::json> send_with_retries(net::HttpClient& http, utils::Sl
                                                 const RefusalCheck& refused = {},
                                                 std::string* failure = nullptr);
 
-// Decimal text as a number, white space around it and a leading "+" allowed; absent otherwise.
-std::optional<double> number_from_text(std::string_view text);
 // How one answer body reads, for answers too large for a JSON tree.
 enum class BodyVerdict { Good, NotJson, Refused };
 using BodyReader = std::function<BodyVerdict(const net::Response& response)>;
@@ -64,13 +64,11 @@ bool send_raw_with_retries(net::HttpClient& http, utils::Sleeper& sleeper, net::
                            const RequestPolicy& policy, const ErrorLine& error_line,
                            const BodyReader& read, std::string* failure = nullptr);
 
-// A JSON value as a number: numbers as they are, numeric text parsed; absent otherwise.
-std::optional<double> json_number(const nlohmann::json& value);
-// A JSON value as text: text as it is, integers in decimal; absent for anything else.
-std::optional<std::string> json_text(const nlohmann::json& value);
-// Python-style truthiness of a JSON value (false, 0, "", null, [] and {} are false).
-bool json_truthy(const nlohmann::json& value);
-// The member `key` of an object, or null when `value` is not an object or lacks it.
-const nlohmann::json& json_get(const nlohmann::json& value, std::string_view key);
+// The one set of readers for outside JSON.
+using utils::json_get;
+using utils::json_number;
+using utils::json_text;
+using utils::json_truthy;
+using utils::number_from_text;
 
 }  // namespace corvane::platforms

@@ -1,7 +1,6 @@
 #include "platforms/waxpeer.h"
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +9,7 @@
 #include "config.h"
 #include "net/masking.h"
 #include "platforms/waxpeer_detail.h"
+#include "utils/crypto.h"
 #include "utils/log.h"
 
 namespace corvane::platforms {
@@ -23,21 +23,6 @@ namespace {
 constexpr const char* RATE_LIMIT_WARNING = "Waxpeer: rate limit, жду 10 сек...";
 constexpr const char* PRICES_PATH = "/v1/prices";
 constexpr const char* SEARCH_PATH = "/v1/search-items-by-name";
-
-void replace_all(std::string& text, std::string_view what, std::string_view with) {
-  for (size_t pos = 0; (pos = text.find(what, pos)) != std::string::npos; pos += with.size()) {
-    text.replace(pos, what.size(), with);
-  }
-}
-
-std::string base64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()),
-                                static_cast<int>(bytes.size()));
-  out.resize(n < 0 ? 0 : static_cast<size_t>(n));
-  return out;
-}
 
 }  // namespace
 
@@ -63,25 +48,17 @@ RequestPolicy Waxpeer::_policy() const {
 
 net::Request Waxpeer::_request(net::Method method, const std::string& path,
                                net::Pairs params) const {
-  std::string base = ctx_.config.WAXPEER_API_URL;
-  while (!base.empty() && base.back() == '/')
-    base.pop_back();
   net::Request request;
   request.method = method;
-  request.url = base + path;
+  request.url = utils::without_trailing_slashes(ctx_.config.WAXPEER_API_URL) + path;
   request.query = std::move(params);
   request.query.emplace_back("api", ctx_.config.WAXPEER_API_KEY.reveal());
   return request;
 }
 
 std::string Waxpeer::_scrub(std::string_view text) const {
-  std::string out = net::mask_url(text);
-  // An answer may quote a credential back without any key= in front of it.
-  for (const std::string* secret :
-       {&ctx_.config.WAXPEER_API_KEY.reveal(), &ctx_.config.WAXPEER_TOKEN.reveal()}) {
-    if (secret->size() >= 4) replace_all(out, *secret, "***");
-  }
-  return out;
+  return net::mask_secrets(
+      text, {ctx_.config.WAXPEER_API_KEY.reveal(), ctx_.config.WAXPEER_TOKEN.reveal()});
 }
 
 std::string Waxpeer::_data(const std::optional<json>& answer) const {
@@ -323,7 +300,7 @@ bool Waxpeer::buy_item(const std::string& item_id, double price) {
       std::string msg = raw.is_string() ? raw.get<std::string>()
                         : raw.is_null() ? std::string()
                                         : raw.dump(-1, ' ', false, json::error_handler_t::replace);
-      const std::string lower = config::to_lower(msg);
+      const std::string lower = utils::to_lower(msg);
       const bool gone =
           lower.find("sold") != std::string::npos || lower.find("not found") != std::string::npos;
       if (gone && ctx_.notice) {
@@ -362,13 +339,10 @@ bool Waxpeer::sync_inventory() {
 }
 
 bool Waxpeer::set_steam_token(const std::string& token) {
-  const std::string encoded = base64(token);
+  const std::string encoded = utils::base64_encode(token);
   // The token must not come back into the log through an answer that quotes it.
-  auto hide_token = [&](std::string text) {
-    for (const std::string* secret : {&token, &encoded}) {
-      if (secret->size() >= 4) replace_all(text, *secret, "***");
-    }
-    return text;
+  auto hide_token = [&](const std::string& text) {
+    return net::mask_secrets(text, {token, encoded});
   };
   try {
     auto answer = _post("/v1/user/steam-token", json{{"token", encoded}});

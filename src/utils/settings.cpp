@@ -149,4 +149,20 @@ void Settings::save_settings() {
   }
 }
 
+bool exterior_allowed(const Settings& settings, std::string_view name) {
+  return config::exterior_allowed(settings.snapshot()->filters, name);
+}
+
+std::optional<std::pair<double, double>> exterior_float_range(const Settings& settings) {
+  return config::exterior_float_range(settings.snapshot()->filters);
+}
+
+bool stattrak_excluded(const Settings& settings) {
+  return config::stattrak_excluded(settings.snapshot()->filters);
+}
+
+bool skin_name_allowed(const Settings& settings, std::string_view name) {
+  return config::skin_name_allowed(settings.snapshot()->filters, name);
+}
+
 }  // namespace corvane::utils

@@ -4,7 +4,9 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "config.h"
 
@@ -52,5 +54,11 @@ class Settings {
   std::shared_ptr<const Snapshot> snap_;
   std::mutex write_mu_;  // one reload/set/save at a time
 };
+
+// The item filters of config over the live settings' current snapshot.
+bool exterior_allowed(const Settings& settings, std::string_view name);
+std::optional<std::pair<double, double>> exterior_float_range(const Settings& settings);
+bool stattrak_excluded(const Settings& settings);
+bool skin_name_allowed(const Settings& settings, std::string_view name);
 
 }  // namespace corvane::utils

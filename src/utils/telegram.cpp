@@ -1,13 +1,14 @@
 #include "utils/telegram.h"
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 
 #include <array>
 
 #include "net/masking.h"
+#include "utils/crypto.h"
 #include "utils/log.h"
 #include "utils/numfmt.h"
+#include "utils/text.h"
 
 namespace corvane::utils {
 
@@ -18,18 +19,6 @@ using namespace std::chrono_literals;
 
 std::string money(double value) {
   return fmt::format("{:.2f}", value);
-}
-
-// The first `n` characters of UTF-8 text, never cutting a character in two.
-std::string first_chars(const std::string& text, size_t n) {
-  size_t count = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      if (count == n) return text.substr(0, i);
-      ++count;
-    }
-  }
-  return text;
 }
 
 json button(std::string text, std::string data) {
@@ -62,8 +51,7 @@ std::string html_escape(std::string_view text) {
 Telegram::Telegram(TelegramOptions options, net::HttpClient& http, const Settings* settings,
                    const Clock& clock)
     : options_(std::move(options)), http_(http), settings_(settings), clock_(clock) {
-  while (!options_.api_url.empty() && options_.api_url.back() == '/')
-    options_.api_url.pop_back();
+  options_.api_url = without_trailing_slashes(options_.api_url);
 }
 
 bool Telegram::enabled() const {
@@ -80,15 +68,8 @@ std::string Telegram::method_url(std::string_view method) const {
 }
 
 std::string Telegram::masked(std::string text) const {
-  if (options_.token && !options_.token->empty()) {
-    const std::string& token = options_.token->reveal();
-    size_t pos = 0;
-    while ((pos = text.find(token, pos)) != std::string::npos) {
-      text.replace(pos, token.size(), "***");
-      pos += 3;
-    }
-  }
-  return net::mask_url(text);
+  return net::mask_secrets(
+      text, {options_.token ? std::string_view(options_.token->reveal()) : std::string_view()});
 }
 
 std::optional<json> Telegram::_send(const std::string& text,
@@ -149,13 +130,7 @@ std::string Telegram::approval_key(const std::string& name, double buy_price,
                                    const std::string& buy_platform, double unix_time) {
   const std::string text =
       name + format_number(buy_price) + buy_platform + format_number(unix_time);
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int len = 0;
-  EVP_Digest(text.data(), text.size(), digest.data(), &len, EVP_md5(), nullptr);
-  std::string hex;
-  for (unsigned int i = 0; i < len && hex.size() < 12; ++i)
-    hex += fmt::format("{:02x}", digest[i]);
-  return hex.substr(0, 12);
+  return md5_hex(text).substr(0, 12);
 }
 
 std::string Telegram::notify_buy_confirm(const core::Opportunity& opp) {
@@ -270,9 +245,8 @@ void Telegram::notify_relisted(const std::string& name, const std::string& old_p
                         {"new_price", money(new_price)}}));
 }
 
-platforms::ErrorNotice Telegram::error_notice() {
-  return [this](std::string_view ctx_key, std::string_view body_key,
-                const platforms::NoticeValues& values) {
+ErrorNotice Telegram::error_notice() {
+  return [this](std::string_view ctx_key, std::string_view body_key, const NoticeValues& values) {
     NotifyValues args;
     for (const auto& [k, v] : values)
       args.emplace_back(k, v);

@@ -11,9 +11,9 @@
 
 #include "core/opportunity.h"
 #include "net/http_client.h"
-#include "platforms/adapter.h"
 #include "utils/clock.h"
 #include "utils/i18n_notify.h"
+#include "utils/notice.h"
 #include "utils/secret.h"
 
 namespace corvane::utils {
@@ -67,7 +67,7 @@ class Telegram {
                        const std::string& new_platform, double old_price, double new_price);
 
   // An error notice from two catalogue keys, for components that only know the keys.
-  platforms::ErrorNotice error_notice();
+  ErrorNotice error_notice();
 
   nlohmann::json main_menu_keyboard() const;
   // The text of the main menu for the given pause state.
