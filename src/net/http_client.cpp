@@ -115,10 +115,16 @@ using MimePtr = std::unique_ptr<curl_mime, MimeDeleter>;
 struct Transfer {
   Response* response;
   utils::StopFlag* cancel;
+  size_t max_bytes;
+  bool too_large = false;
 };
 
 size_t on_body(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
+  if (t->response->body.size() + size * n > t->max_bytes) {
+    t->too_large = true;
+    return 0;  // aborts the transfer
+  }
   t->response->body.append(data, size * n);
   return size * n;
 }
@@ -145,7 +151,7 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
     unsigned long long length = 0;
     auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
     if (ec == std::errc() && ptr == value.data() + value.size()) {
-      t->response->body.reserve(std::min<unsigned long long>(length, 64ULL << 20));
+      t->response->body.reserve(std::min<unsigned long long>(length, t->max_bytes));
     }
   }
   t->response->headers.emplace_back(std::move(name), std::string(value));
@@ -252,7 +258,11 @@ struct HttpClient::Impl {
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     if (!options.user_agent.empty())
       curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
-    if (!options.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file.c_str());
+    if (!options.ca_file.empty()) {
+      curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file.c_str());
+      // The pinned bundle alone: not the system's certificate folder beside it.
+      curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    }
   }
 };
 
@@ -271,7 +281,7 @@ Response HttpClient::send(const Request& request) {
   }
 
   Response response;
-  Transfer transfer{&response, request.cancel};
+  Transfer transfer{&response, request.cancel, impl_->options.max_answer_bytes};
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
@@ -340,9 +350,29 @@ Response HttpClient::send(const Request& request) {
   curl_easy_setopt(h, CURLOPT_MIMEPOST, nullptr);
   if (rc != CURLE_OK) {
     HttpError::Kind kind = HttpError::Kind::Transport;
-    if (rc == CURLE_OPERATION_TIMEDOUT) kind = HttpError::Kind::Timeout;
-    if (rc == CURLE_ABORTED_BY_CALLBACK) kind = HttpError::Kind::Cancelled;
-    std::string reason = error[0] != '\0' ? std::string(error.data()) : curl_easy_strerror(rc);
+    switch (rc) {
+      case CURLE_COULDNT_RESOLVE_HOST:
+      case CURLE_COULDNT_RESOLVE_PROXY:
+      case CURLE_COULDNT_CONNECT:
+      case CURLE_SSL_CONNECT_ERROR:
+      case CURLE_PEER_FAILED_VERIFICATION:
+      case CURLE_SSL_CACERT_BADFILE:
+        kind = HttpError::Kind::NotSent;
+        break;
+      case CURLE_OPERATION_TIMEDOUT:
+        kind = HttpError::Kind::Timeout;
+        break;
+      case CURLE_ABORTED_BY_CALLBACK:
+        kind = HttpError::Kind::Cancelled;
+        break;
+      default:
+        break;
+    }
+    if (transfer.too_large) kind = HttpError::Kind::TooLarge;
+    std::string reason = transfer.too_large
+                             ? fmt::format("answer larger than {} bytes", transfer.max_bytes)
+                         : error[0] != '\0' ? std::string(error.data())
+                                            : curl_easy_strerror(rc);
     // A failed handle may hold a broken connection; let it go.
     throw HttpError(kind, fmt::format("{} {}: {}", method_name(request.method), mask_url(url),
                                       mask_url(reason)));

@@ -56,11 +56,12 @@ struct Response {
   std::optional<nlohmann::json> json() const;
 };
 
-// A request that got no HTTP answer (refused, time-out, TLS, cancelled).
-// The text names the address with any credential in the query masked.
+// A request that got no HTTP answer. The text names the address with any credential in the
+// query masked. Only NotSent proves that the server never saw the request (no connection, no
+// name, no TLS handshake); after any other kind the request may have been carried out.
 class HttpError : public std::runtime_error {
  public:
-  enum class Kind { Transport, Timeout, Cancelled };
+  enum class Kind { NotSent, Transport, Timeout, Cancelled, TooLarge };
   HttpError(Kind kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
   Kind kind() const { return kind_; }
 
@@ -77,8 +78,13 @@ struct Cookie {
   long long expires = 0;  // epoch seconds, 0 for a session cookie
 };
 
+// Far above the largest real answer (the bulk price lists are a few MB); a larger one, after
+// decompression, fails the request instead of filling memory.
+inline constexpr size_t MAX_ANSWER_BYTES = 64u << 20;
+
 struct ClientOptions {
-  std::string ca_file;  // empty: libcurl's default bundle
+  std::string ca_file;  // the only trusted bundle; empty: libcurl's default bundle
+  size_t max_answer_bytes = MAX_ANSWER_BYTES;
   std::string user_agent = "corvane";
   bool cookies = false;  // keep a cookie jar for this client
 };
