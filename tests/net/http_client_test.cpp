@@ -139,9 +139,28 @@ TEST(HttpClient, FailuresThrowWithTheCredentialMasked) {
     http.send(refused);
     FAIL() << "no error";
   } catch (const HttpError& e) {
-    EXPECT_EQ(e.kind(), HttpError::Kind::Transport);
+    EXPECT_EQ(e.kind(), HttpError::Kind::NotSent) << "a refused connection never reached anyone";
     EXPECT_EQ(std::string(e.what()).find("AAsecretTOKEN"), std::string::npos) << e.what();
   }
+}
+
+TEST(HttpClient, AnAnswerLargerThanTheCapFailsTheRequest) {
+  FakeServer fake;
+  const std::string big(5000, 'x');
+  fake.on("GET", "/big", [&](const RecordedRequest&) { return Reply::text(big); });
+  ClientOptions small;
+  small.max_answer_bytes = 4096;
+  HttpClient http(small);
+  try {
+    http.send(get(fake.base_url() + "/big"));
+    FAIL() << "an oversized answer was accepted";
+  } catch (const HttpError& e) {
+    EXPECT_EQ(e.kind(), HttpError::Kind::TooLarge) << e.what();
+  }
+  ClientOptions roomy;
+  roomy.max_answer_bytes = 5000;
+  HttpClient http2(roomy);
+  EXPECT_EQ(http2.send(get(fake.base_url() + "/big")).body.size(), 5000u);
 }
 
 TEST(HttpClient, ARaisedStopFlagCutsALongRequestShort) {
