@@ -22,6 +22,7 @@ using detail::given;
 using detail::opt_real;
 using detail::opt_text;
 using detail::write_by_id;
+using detail::write_stamp_by_id;
 
 namespace {
 
@@ -209,6 +210,16 @@ void write_by_id(const Database& self, const char* sql, std::int64_t id) {
   tx.commit();
 }
 
+void write_stamp_by_id(const Database& self, const char* sql, std::int64_t id) {
+  auto db = self.get_conn();
+  SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+  SQLite::Statement st(db, sql);
+  st.bind(1, format_timestamp(self.utcnow()));
+  st.bind(2, id);
+  st.exec();
+  tx.commit();
+}
+
 }  // namespace detail
 
 // ------------------------------------------------------------------ time and rounding
@@ -331,8 +342,8 @@ std::int64_t Database::save_trade(const Opportunity& opp, std::string_view statu
   SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
   SQLite::Statement st(db,
                        "INSERT INTO trades (name, buy_price, buy_platform, item_id, sell_price, "
-                       "sell_platform, profit_pct, profit_usd, volume, status) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                       "sell_platform, profit_pct, profit_usd, volume, status, bought_at) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   bind_text(st, 1, opp.name);
   st.bind(2, opp.buy_price);
   bind_text(st, 3, opp.buy_platform);
@@ -347,6 +358,7 @@ std::int64_t Database::save_trade(const Opportunity& opp, std::string_view statu
   st.bind(8, opp.profit_usd);
   st.bind(9, static_cast<std::int64_t>(opp.volume));
   bind_text(st, 10, status);
+  bind_text(st, 11, format_timestamp(utcnow()));
   st.exec();
   auto id = db.getLastInsertRowid();
   tx.commit();
@@ -354,10 +366,10 @@ std::int64_t Database::save_trade(const Opportunity& opp, std::string_view statu
 }
 
 void Database::mark_trade_delivered(std::int64_t trade_id) const {
-  write_by_id(*this,
-              "UPDATE trades SET status = 'bought', "
-              "delivered_at = COALESCE(delivered_at, CURRENT_TIMESTAMP) WHERE id = ?",
-              trade_id);
+  write_stamp_by_id(*this,
+                    "UPDATE trades SET status = 'bought', "
+                    "delivered_at = COALESCE(delivered_at, ?1) WHERE id = ?2",
+                    trade_id);
 }
 
 void Database::mark_trade_failed(std::int64_t trade_id) const {
@@ -515,11 +527,12 @@ void Database::save_scan(std::int64_t items_scanned, std::int64_t opportunities,
   auto db = get_conn();
   SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
   SQLite::Statement st(db,
-                       "INSERT INTO scan_log (items_scanned, opportunities, bought) "
-                       "VALUES (?, ?, ?)");
+                       "INSERT INTO scan_log (items_scanned, opportunities, bought, scanned_at) "
+                       "VALUES (?, ?, ?, ?)");
   st.bind(1, items_scanned);
   st.bind(2, opportunities);
   st.bind(3, bought);
+  bind_text(st, 4, format_timestamp(utcnow()));
   st.exec();
   tx.commit();
 }

@@ -58,5 +58,8 @@ inline bool given(const std::optional<std::string_view>& id) {
 
 // One UPDATE or DELETE by id in its own write transaction.
 void write_by_id(const Database& self, const char* sql, std::int64_t id);
+// The same for a statement whose first parameter is the program's "now" (its clock, not
+// SQLite's, so stamps and the comparisons made on them agree) and whose second is the id.
+void write_stamp_by_id(const Database& self, const char* sql, std::int64_t id);
 
 }  // namespace corvane::core::detail

@@ -17,6 +17,7 @@ using detail::opt_int;
 using detail::opt_real;
 using detail::opt_text;
 using detail::write_by_id;
+using detail::write_stamp_by_id;
 
 namespace {
 
@@ -64,9 +65,9 @@ int by_ref(SQLite::Database& db, const std::string& by_listing, const std::strin
   return changed;
 }
 
-std::int64_t insert_listing(SQLite::Database& db, std::int64_t trade_id, std::string_view name,
-                            std::string_view asset_id, double listed_price, double target_price,
-                            std::string_view platform,
+std::int64_t insert_listing(SQLite::Database& db, const std::string& now, std::int64_t trade_id,
+                            std::string_view name, std::string_view asset_id, double listed_price,
+                            double target_price, std::string_view platform,
                             const std::optional<std::string_view>& listing_id) {
   // Without an asset id there is nothing to de-duplicate by; matching on empty text would
   // delete unrelated hand-made listings.
@@ -78,8 +79,8 @@ std::int64_t insert_listing(SQLite::Database& db, std::int64_t trade_id, std::st
   }
   SQLite::Statement ins(db,
                         "INSERT INTO active_listings (trade_id, name, listing_id, asset_id, "
-                        "listed_price, target_price, platform, drop_count, seen_active) "
-                        "VALUES (?, ?, ?, ?, ?, ?, ?, 0, 0)");
+                        "listed_price, target_price, platform, drop_count, seen_active, "
+                        "listed_at) VALUES (?, ?, ?, ?, ?, ?, ?, 0, 0, ?)");
   ins.bind(1, trade_id);
   bind_text(ins, 2, name);
   bind_opt_text(ins, 3, listing_id);
@@ -87,6 +88,7 @@ std::int64_t insert_listing(SQLite::Database& db, std::int64_t trade_id, std::st
   ins.bind(5, listed_price);
   ins.bind(6, target_price);
   bind_text(ins, 7, platform);
+  bind_text(ins, 8, now);
   ins.exec();
   return db.getLastInsertRowid();
 }
@@ -101,8 +103,8 @@ std::int64_t Database::save_listing(std::int64_t trade_id, std::string_view name
                                     std::optional<std::string_view> listing_id) const {
   auto db = get_conn();
   SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-  auto id = insert_listing(db, trade_id, name, asset_id, listed_price, target_price, platform,
-                           listing_id);
+  auto id = insert_listing(db, format_timestamp(utcnow()), trade_id, name, asset_id, listed_price,
+                           target_price, platform, listing_id);
   tx.commit();
   return id;
 }
@@ -116,10 +118,11 @@ void Database::update_listing_price(std::int64_t listing_id_db, double new_price
   SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
   SQLite::Statement st(db,
                        "UPDATE active_listings SET listed_price = ?, "
-                       "last_drop_at = CURRENT_TIMESTAMP, "
+                       "last_drop_at = ?, "
                        "drop_count = COALESCE(drop_count, 0) + 1 WHERE id = ?");
   st.bind(1, new_price);
-  st.bind(2, listing_id_db);
+  bind_text(st, 2, format_timestamp(utcnow()));
+  st.bind(3, listing_id_db);
   st.exec();
   tx.commit();
 }
@@ -138,10 +141,10 @@ int Database::sync_listing_price(std::string_view platform,
 }
 
 void Database::mark_listing_off_market(std::int64_t listing_id_db) const {
-  write_by_id(*this,
-              "UPDATE active_listings SET off_market_since = CURRENT_TIMESTAMP "
-              "WHERE id = ? AND off_market_since IS NULL",
-              listing_id_db);
+  write_stamp_by_id(*this,
+                    "UPDATE active_listings SET off_market_since = ?1 "
+                    "WHERE id = ?2 AND off_market_since IS NULL",
+                    listing_id_db);
 }
 
 void Database::clear_listing_off_market(std::int64_t listing_id_db) const {
@@ -152,10 +155,10 @@ void Database::clear_listing_off_market(std::int64_t listing_id_db) const {
 }
 
 void Database::mark_listing_missing(std::int64_t listing_id_db) const {
-  write_by_id(*this,
-              "UPDATE active_listings SET missing_since = CURRENT_TIMESTAMP "
-              "WHERE id = ? AND missing_since IS NULL",
-              listing_id_db);
+  write_stamp_by_id(*this,
+                    "UPDATE active_listings SET missing_since = ?1 "
+                    "WHERE id = ?2 AND missing_since IS NULL",
+                    listing_id_db);
 }
 
 void Database::clear_listing_missing(std::int64_t listing_id_db) const {
@@ -216,8 +219,8 @@ void Database::replace_listing_platform(std::string_view old_platform,
          asset_id);
   std::optional<std::string_view> new_id;
   if (new_listing_id) new_id = *new_listing_id;
-  insert_listing(db, trade_id, name, asset_id.value_or(std::string_view{}), price, price,
-                 new_platform, new_id);
+  insert_listing(db, format_timestamp(utcnow()), trade_id, name,
+                 asset_id.value_or(std::string_view{}), price, price, new_platform, new_id);
   tx.commit();
 }
 
@@ -242,13 +245,14 @@ SaleResult Database::mark_listing_sold(std::int64_t listing_id_db, double sold_p
     }
     if (status != "sold") {
       SQLite::Statement upd(db,
-                            "UPDATE trades SET status = 'sold', sold_at = CURRENT_TIMESTAMP, "
+                            "UPDATE trades SET status = 'sold', sold_at = ?, "
                             "sell_price = ?, profit_usd = COALESCE(?, profit_usd), "
                             "profit_pct = COALESCE(?, profit_pct) WHERE id = ?");
-      upd.bind(1, sold_price);
-      bind_opt_real(upd, 2, result.profit_usd);
-      bind_opt_real(upd, 3, result.profit_pct);
-      upd.bind(4, trade_id);
+      bind_text(upd, 1, format_timestamp(utcnow()));
+      upd.bind(2, sold_price);
+      bind_opt_real(upd, 3, result.profit_usd);
+      bind_opt_real(upd, 4, result.profit_pct);
+      upd.bind(5, trade_id);
       upd.exec();
     }
   }
@@ -268,10 +272,11 @@ void Database::mark_sold(std::int64_t listing_id_db, std::int64_t trade_id,
   listing.bind(1, listing_id_db);
   listing.exec();
   SQLite::Statement trade(db,
-                          "UPDATE trades SET status = 'sold', sold_at = CURRENT_TIMESTAMP, "
+                          "UPDATE trades SET status = 'sold', sold_at = ?, "
                           "sell_price = ? WHERE id = ?");
-  trade.bind(1, sold_price);
-  trade.bind(2, trade_id);
+  bind_text(trade, 1, format_timestamp(utcnow()));
+  trade.bind(2, sold_price);
+  trade.bind(3, trade_id);
   trade.exec();
   tx.commit();
 }

@@ -184,12 +184,13 @@ std::int64_t Database::save_balance_snapshot(double cash_total, double listed_va
   SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
   SQLite::Statement st(db,
                        "INSERT INTO balance_snapshots (cash_total, listed_value, pending_value, "
-                       "grand_total, breakdown) VALUES (?, ?, ?, ?, ?)");
+                       "grand_total, breakdown, taken_at) VALUES (?, ?, ?, ?, ?, ?)");
   st.bind(1, round2(cash_total));
   st.bind(2, round2(listed_value));
   st.bind(3, round2(pending_value));
   st.bind(4, grand_total);
   st.bind(5, breakdown_text);
+  st.bind(6, format_timestamp(utcnow()));
   st.exec();
   const auto id = db.getLastInsertRowid();
   tx.commit();

@@ -194,7 +194,8 @@ TEST(DatabaseErrors, OperationsOnAFileWithoutTablesThrow) {
 TEST_F(DatabaseTest, ReadersAreNotBlockedByAnOpenWriteTransaction) {
   trade("Held", "pending");
   auto writer = db.get_conn();
-  SQLite::Transaction tx(writer, SQLite::TransactionBehavior::IMMEDIATE);
+  // EXCLUSIVE: without the write-ahead log this would lock every reader out.
+  SQLite::Transaction tx(writer, SQLite::TransactionBehavior::EXCLUSIVE);
   writer.exec("UPDATE trades SET status = 'failed'");
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(db.is_already_holding("Held"));  // sees the committed state
@@ -708,6 +709,39 @@ TEST_F(DatabaseTest, StaleListingsAreConfirmedRowsPastTheInterval) {
   EXPECT_EQ(names, (std::vector<std::string>{}));
   clock.advance(24h);
   EXPECT_EQ(db.get_stale_listings(48).size(), 3u);
+}
+
+// Stamps are written on the program's clock, the one every later comparison uses: a listing
+// saved a moment ago is not stale, whatever SQLite's own clock says.
+TEST_F(DatabaseTest, EveryStampComesFromTheProgramClock) {
+  const std::string now_text = core::format_timestamp(now());
+  const auto id = trade("Stamped", "pending");
+  const auto lid = db.save_listing(id, "Stamped", "A1", 5.0, 6.0, "csfloat");
+  db.mark_listing_seen(lid);
+  db.save_scan(1, 0, 0);
+  db.save_balance_snapshot(1.0, 2.0, 3.0);
+  db.mark_trade_delivered(id);
+  db.mark_listing_off_market(lid);
+  db.mark_listing_missing(lid);
+  db.update_listing_price(lid, 5.5);
+  const char* stamps[] = {
+      "SELECT bought_at FROM trades WHERE id = 1",
+      "SELECT delivered_at FROM trades WHERE id = 1",
+      "SELECT listed_at FROM active_listings WHERE id = 1",
+      "SELECT off_market_since FROM active_listings WHERE id = 1",
+      "SELECT missing_since FROM active_listings WHERE id = 1",
+      "SELECT last_drop_at FROM active_listings WHERE id = 1",
+      "SELECT scanned_at FROM scan_log WHERE id = 1",
+      "SELECT taken_at FROM balance_snapshots WHERE id = 1",
+  };
+  for (const char* sql : stamps)
+    EXPECT_EQ(text(sql), now_text) << sql;
+  EXPECT_TRUE(db.get_stale_listings(24).empty()) << "dropped a moment ago";
+  clock.advance(24h + 1s);
+  EXPECT_EQ(db.get_stale_listings(24).size(), 1u);
+
+  db.mark_listing_sold(lid, 9.0);
+  EXPECT_EQ(text("SELECT sold_at FROM trades WHERE id = 1"), core::format_timestamp(now()));
 }
 
 TEST_F(DatabaseTest, SaveScanAppendsOneRow) {
