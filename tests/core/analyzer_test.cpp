@@ -298,6 +298,20 @@ TEST_F(AnalyzerTest, BuildsTheRecordFromTheBestPlatform) {
   EXPECT_DOUBLE_EQ(rounded[0].market_sell_price, 12.35);
 }
 
+// Keeping the first profitable platform instead of the best must not pass.
+TEST_F(AnalyzerTest, ALaterPlatformThatPaysMoreWins) {
+  history_.answers[kAk] = {10, 11, 12};
+  prices_ = {{"csfloat", {{kAk, 12.0}}},     // 11.76 after 2 %: profitable, first in order
+             {"marketcsgo", {{kAk, 12.5}}},  // 11.875 after 5 %
+             {"shadowpay", {{kAk, 14.0}}}};  // 13.58 after 3 %: the best, last in order
+  const auto got = run({cand(kAk, 10)});
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].sell_platform, "shadowpay");
+  EXPECT_DOUBLE_EQ(got[0].sell_price, 14.0);
+  EXPECT_DOUBLE_EQ(got[0].sell_fee, 0.03);
+  EXPECT_DOUBLE_EQ(got[0].profit_pct, 35.8);
+}
+
 TEST_F(AnalyzerTest, OwnPlatformPriceAloneMeansNoSellPrice) {
   prices_ = {{"waxpeer", {{kAk, 1000.0}}}, {"csfloat", {{kAk, -1.0}}}};
   EXPECT_TRUE(run({cand(kAk, 10)}).empty());
@@ -404,7 +418,8 @@ TEST_F(AnalyzerTest, InfoLinesAndSummary) {
           "✅ AK-47 | Redline (Field-Tested) — прошёл: продажа на csfloat +17.6% ($1.76), "
           "объём 100",
           "⏭️  AWP | Asiimov (Battle-Scarred) — отсеян (прибыль ниже 10.0%)",
-          "⏭️  M4A1-S | Nitro (Minimal Wear) — отсеян (высокая волатильность, "
+          "⏭️  M4A1-S | Nitro (Minimal Wear) — отсеян (высокая "
+          "волатильность, "
           "лимит "
           "12.5%)",
           "⏭️  USP-S | Cortex (Factory New) — отсеян (нет цены продажи "
