@@ -2,7 +2,14 @@
 
 #include <curl/curl.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <system_error>
 
 namespace corvane::utils {
@@ -33,17 +40,50 @@ std::optional<fs::path> curl_ca_bundle() {
 
 }  // namespace
 
+namespace {
+
+std::optional<std::string> read_whole(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Another process may be starting with the bundle at the same moment: it must find the old
+// file or the new one whole, never half of it.
+bool replace_atomically(const fs::path& dest, const std::string& data) {
+  std::string tmpl = (dest.parent_path() / ".cacert_XXXXXX").string();
+  const int fd = ::mkstemp(tmpl.data());
+  if (fd < 0) return false;
+  bool ok = true;
+  for (std::string_view left = data; ok && !left.empty();) {
+    const ssize_t n = ::write(fd, left.data(), left.size());
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) left.remove_prefix(static_cast<size_t>(n));
+  }
+  ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && ::rename(tmpl.c_str(), dest.c_str()) == 0;
+  if (!ok) ::unlink(tmpl.c_str());
+  return ok;
+}
+
+}  // namespace
+
 void pin_ca_bundle(const fs::path& dir, std::optional<fs::path> source) {
   try {
     if (!source) source = curl_ca_bundle();
     const fs::path dest = fs::absolute(dir / "cacert.pem");
-    std::error_code ec;
-    const bool have_source = source && fs::is_regular_file(*source, ec);
-    const bool have_dest = fs::exists(dest, ec);
-    if (have_source && (!have_dest || fs::file_size(*source, ec) != fs::file_size(dest, ec))) {
-      fs::copy_file(*source, dest, fs::copy_options::overwrite_existing, ec);
+    if (source) {
+      const auto fresh = read_whole(*source);
+      if (fresh && !fresh->empty() && read_whole(dest) != fresh) replace_atomically(dest, *fresh);
     }
-    if (fs::exists(dest, ec)) {
+    std::error_code ec;
+    if (fs::is_regular_file(dest, ec)) {
       ::setenv("SSL_CERT_FILE", dest.c_str(), 1);
       ::setenv("REQUESTS_CA_BUNDLE", dest.c_str(), 1);
     }

@@ -23,7 +23,7 @@ class CaEnvGuard {
   }
 };
 
-TEST(CaBundle, CopiedWhenMissingOrDifferentInSize) {
+TEST(CaBundle, CopiedWhenMissingOrDifferentAndSwappedInWhole) {
   CaEnvGuard guard;
   test::TempDir dir;
   const auto src = dir / "bundle.pem";
@@ -34,11 +34,21 @@ TEST(CaBundle, CopiedWhenMissingOrDifferentInSize) {
   EXPECT_EQ(std::string(std::getenv("SSL_CERT_FILE")), dest.string());
   EXPECT_EQ(std::string(std::getenv("REQUESTS_CA_BUNDLE")), dest.string());
 
-  test::write_file(src, "CERTS-2");  // same size: kept
+  test::write_file(src, "CERTS-2");  // same size, other certificates: replaced
   pin_ca_bundle(dir.path(), src);
-  EXPECT_EQ(test::read_file(dest), "CERTS-1");
+  EXPECT_EQ(test::read_file(dest), "CERTS-2");
 
   test::write_file(src, "CERTS-TWO");
+  pin_ca_bundle(dir.path(), src);
+  EXPECT_EQ(test::read_file(dest), "CERTS-TWO");
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    (void)e;
+    ++files;
+  }
+  EXPECT_EQ(files, 2) << "no temporary file is left behind";
+
+  test::write_file(src, "");  // an empty source never replaces a good bundle
   pin_ca_bundle(dir.path(), src);
   EXPECT_EQ(test::read_file(dest), "CERTS-TWO");
 }
