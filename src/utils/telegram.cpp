@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <variant>
 
 #include "net/masking.h"
 #include "utils/crypto.h"
@@ -23,6 +24,18 @@ std::string money(double value) {
 
 json button(std::string text, std::string data) {
   return json{{"text", std::move(text)}, {"callback_data", std::move(data)}};
+}
+
+// Every string in `value` as valid UTF-8: JSON cannot carry anything else, and the Bot API
+// refuses it.
+void make_valid_utf8(json& value) {
+  if (value.is_string()) {
+    auto& s = value.get_ref<std::string&>();
+    s = valid_utf8(s);
+  } else if (value.is_structured()) {
+    for (auto& item : value)
+      make_valid_utf8(item);
+  }
 }
 
 }  // namespace
@@ -72,39 +85,50 @@ std::string Telegram::masked(std::string text) const {
       text, {options_.token ? std::string_view(options_.token->reveal()) : std::string_view()});
 }
 
+Telegram::Answer Telegram::call(std::string_view method, const json& body,
+                                std::chrono::milliseconds timeout) const {
+  net::Request req;
+  req.method = net::Method::Post;
+  req.timeout = timeout;
+  try {
+    req.url = method_url(method);
+    json clean = body;
+    make_valid_utf8(clean);
+    req.json(clean);
+    net::Response res = http_.send(req);
+    std::optional<json> answer = res.json();
+    if (!answer)
+      return {std::nullopt,
+              masked(fmt::format("answer is not JSON (HTTP {}) for url: {}", res.status, req.url))};
+    if (answer->is_object()) {
+      auto ok = answer->find("ok");
+      if (ok != answer->end() && *ok == true) return {std::move(answer), {}};
+      auto description = answer->find("description");
+      if (description != answer->end() && description->is_string())
+        return {std::nullopt, masked(fmt::format("HTTP {}: {}", res.status,
+                                                 escape_control(description->get<std::string>())))};
+    }
+    return {std::nullopt, masked(fmt::format("HTTP {}: {}", res.status,
+                                             escape_control(shorten(answer->dump(), 200))))};
+  } catch (const std::exception& e) {
+    return {std::nullopt, masked(e.what())};
+  }
+}
+
 std::optional<json> Telegram::_send(const std::string& text,
                                     const std::optional<json>& reply_markup) {
   if (!enabled()) return std::nullopt;
   json body{{"chat_id", *options_.chat_id}, {"text", text}, {"parse_mode", "HTML"}};
   if (reply_markup) body["reply_markup"] = *reply_markup;
-  net::Request req;
-  req.method = net::Method::Post;
-  req.url = method_url("sendMessage");
-  req.json(body);
-  req.timeout = 10s;
-  try {
-    net::Response res = http_.send(req);
-    if (auto answer = res.json()) return answer;
-    throw std::runtime_error(
-        fmt::format("answer is not JSON (HTTP {}) for url: {}", res.status, req.url));
-  } catch (const std::exception& e) {
-    log::warning("Telegram отправка не удалась: {}", masked(e.what()));
-  }
-  return std::nullopt;
+  Answer answer = call("sendMessage", body, 10s);
+  if (!answer.json) log::warning("Telegram отправка не удалась: {}", answer.failure);
+  return std::move(answer.json);
 }
 
-void Telegram::post_quietly(std::string_view method, const json& body,
-                            std::chrono::milliseconds timeout) {
-  net::Request req;
-  req.method = net::Method::Post;
-  req.url = method_url(method);
-  req.json(body);
-  req.timeout = timeout;
-  try {
-    http_.send(req);
-  } catch (const std::exception& e) {
-    log::debug("Telegram {}: {}", method, masked(e.what()));
-  }
+void Telegram::call_quietly(std::string_view method, const json& body,
+                            std::chrono::milliseconds timeout) const {
+  Answer answer = call(method, body, timeout);
+  if (!answer.json) log::debug("Telegram {}: {}", method, answer.failure);
 }
 
 void Telegram::_edit_message(const std::string& chat_id, std::optional<long long> message_id,
@@ -113,17 +137,17 @@ void Telegram::_edit_message(const std::string& chat_id, std::optional<long long
   json body{
       {"chat_id", chat_id}, {"message_id", *message_id}, {"text", text}, {"parse_mode", "HTML"}};
   if (reply_markup) body["reply_markup"] = *reply_markup;
-  post_quietly("editMessageText", body, 10s);
+  call_quietly("editMessageText", body, 10s);
 }
 
 void Telegram::_delete_message(const std::string& chat_id, std::optional<long long> message_id) {
   if (!enabled() || chat_id.empty() || !message_id) return;
-  post_quietly("deleteMessage", json{{"chat_id", chat_id}, {"message_id", *message_id}}, 5s);
+  call_quietly("deleteMessage", json{{"chat_id", chat_id}, {"message_id", *message_id}}, 5s);
 }
 
 void Telegram::_answer_callback(const std::string& callback_id, const std::string& text) {
   if (!options_.token || options_.token->empty()) return;
-  post_quietly("answerCallbackQuery", json{{"callback_query_id", callback_id}, {"text", text}}, 5s);
+  call_quietly("answerCallbackQuery", json{{"callback_query_id", callback_id}, {"text", text}}, 5s);
 }
 
 std::string Telegram::approval_key(const std::string& name, double buy_price,
@@ -218,13 +242,16 @@ void Telegram::notify_price_floor(const std::string& name, double price,
 }
 
 void Telegram::notify_error(const std::string& context, const std::string& error) {
-  // Cut before escaping, so the limit counts what the user wrote, not entities.
-  _send(tr("error",
-           {{"context", html_escape(context)}, {"error", html_escape(first_chars(error, 200))}}));
+  // Cut before escaping, so the limit counts what the user wrote, not entities; and after
+  // repair, so each replaced byte counts as the character it becomes.
+  _send(tr("error", {{"context", html_escape(context)},
+                     {"error", html_escape(first_chars(valid_utf8(error), 200))}}));
 }
 
 void Telegram::notify_started(bool /*dry_run*/, const std::string& sell_platform, double min_profit,
                               NotifyValue max_price) {
+  if (const auto* text = std::get_if<std::string>(&max_price.value()))
+    max_price = html_escape(*text);
   _send(tr("started", {{"min_profit", min_profit},
                        {"max_price", std::move(max_price)},
                        {"sell_platform", html_escape(sell_platform)}}),

@@ -36,8 +36,9 @@ class Telegram {
 
   bool enabled() const;
 
-  // sendMessage to the configured chat; the decoded answer, absent when nothing was sent
-  // or the request failed.
+  // sendMessage to the configured chat; the decoded answer, absent when nothing was sent,
+  // the request failed or the Bot API did not answer ok (logged as a warning). Text that is
+  // not UTF-8 goes out with U+FFFD in place of the bad bytes, in text and buttons alike.
   std::optional<nlohmann::json> _send(const std::string& text,
                                       const std::optional<nlohmann::json>& reply_markup = {});
   void _edit_message(const std::string& chat_id, std::optional<long long> message_id,
@@ -85,8 +86,15 @@ class Telegram {
   std::string tr(std::string_view key, const NotifyValues& values = {}) const;
   std::string method_url(std::string_view method) const;
   std::string masked(std::string text) const;
-  void post_quietly(std::string_view method, const nlohmann::json& body,
-                    std::chrono::milliseconds timeout);
+  // The Bot API's answer when it says ok; otherwise why not, the token masked.
+  struct Answer {
+    std::optional<nlohmann::json> json;
+    std::string failure;
+  };
+  Answer call(std::string_view method, const nlohmann::json& body,
+              std::chrono::milliseconds timeout) const;
+  void call_quietly(std::string_view method, const nlohmann::json& body,
+                    std::chrono::milliseconds timeout) const;
 
   TelegramOptions options_;
   net::HttpClient& http_;

@@ -1,16 +1,259 @@
 #include "fakes/telegram_fake.h"
 
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include <fmt/format.h>
+
+#include "utils/text.h"
+
 namespace corvane::fakes {
 
 using nlohmann::json;
 
-FakeTelegram::FakeTelegram(std::string token) : token_(std::move(token)) {
+namespace {
+
+constexpr size_t kMaxText = 4096;
+constexpr size_t kMaxCallbackData = 64;
+constexpr size_t kMaxCallbackAnswer = 200;
+
+bool is_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Decodes the entity at html[i] == '&' into `out` and moves `i` past it; false when it is
+// not one the Bot API knows.
+bool decode_entity(std::string_view html, size_t& i, std::string& out) {
+  const size_t semi = html.find(';', i);
+  if (semi == std::string_view::npos || semi - i > 10) return false;
+  const std::string_view name = html.substr(i + 1, semi - i - 1);
+  static constexpr std::array<std::pair<std::string_view, char>, 4> kNamed{
+      {{"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}}};
+  for (const auto& [n, c] : kNamed) {
+    if (name == n) {
+      out += c;
+      i = semi + 1;
+      return true;
+    }
+  }
+  if (name.size() < 2 || name[0] != '#') return false;
+  const bool hex = name[1] == 'x' || name[1] == 'X';
+  const std::string_view digits = name.substr(hex ? 2 : 1);
+  if (digits.empty() || digits.size() > 8) return false;
+  char32_t cp = 0;
+  for (char c : digits) {
+    int d = -1;
+    if (is_digit(c))
+      d = c - '0';
+    else if (hex && c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (hex && c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    if (d < 0) return false;
+    cp = cp * (hex ? 16 : 10) + static_cast<char32_t>(d);
+    if (cp > 0x10FFFF) return false;
+  }
+  if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+  append_utf8(out, cp);
+  i = semi + 1;
+  return true;
+}
+
+std::string reserved(char c, const char* entity, size_t at) {
+  return fmt::format("Character '{}' is reserved, use \"{}\" instead (byte offset {})", c, entity,
+                     at);
+}
+
+struct Tag {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> attributes;
+};
+
+// Reads the start tag at html[i] == '<'; `i` ends past its '>'.
+std::string read_start_tag(std::string_view html, size_t& i, Tag& tag) {
+  const size_t start = i;
+  ++i;
+  while (i < html.size() && (is_letter(html[i]) || is_digit(html[i]) || html[i] == '-'))
+    tag.name += static_cast<char>(std::tolower(static_cast<unsigned char>(html[i++])));
+  for (;;) {
+    while (i < html.size() && is_space(html[i]))
+      ++i;
+    if (i >= html.size()) return fmt::format("Unclosed start tag at byte offset {}", start);
+    if (html[i] == '>') {
+      ++i;
+      return {};
+    }
+    std::string name;
+    while (i < html.size() &&
+           (is_letter(html[i]) || is_digit(html[i]) || html[i] == '-' || html[i] == '_'))
+      name += static_cast<char>(std::tolower(static_cast<unsigned char>(html[i++])));
+    if (name.empty())
+      return fmt::format("Unexpected character in start tag at byte offset {}", start);
+    while (i < html.size() && is_space(html[i]))
+      ++i;
+    std::string value;
+    if (i < html.size() && html[i] == '=') {
+      ++i;
+      while (i < html.size() && is_space(html[i]))
+        ++i;
+      if (i >= html.size()) return fmt::format("Unclosed start tag at byte offset {}", start);
+      const char quote = html[i];
+      const bool quoted = quote == '"' || quote == '\'';
+      if (quoted) ++i;
+      while (i < html.size() &&
+             (quoted ? html[i] != quote : !is_space(html[i]) && html[i] != '>')) {
+        if (html[i] == '&') {
+          if (!decode_entity(html, i, value)) return reserved('&', "&amp;", i);
+        } else {
+          value += html[i++];
+        }
+      }
+      if (quoted) {
+        if (i >= html.size()) return fmt::format("Unclosed start tag at byte offset {}", start);
+        ++i;
+      }
+    }
+    tag.attributes.emplace_back(std::move(name), std::move(value));
+  }
+}
+
+// Empty when the Bot API accepts `tag` here; `open` are the tags around it.
+std::string check_tag(const Tag& tag, const std::vector<std::string>& open, size_t at) {
+  static const std::array<std::string_view, 15> kTags{
+      "b",   "strong", "i",    "em",         "u",    "ins", "s",         "strike",
+      "del", "a",      "code", "tg-spoiler", "span", "pre", "blockquote"};
+  if (std::find(kTags.begin(), kTags.end(), tag.name) == kTags.end())
+    return fmt::format("Unsupported start tag \"{}\" at byte offset {}", tag.name, at);
+  auto attribute = [&](std::string_view name) -> const std::string* {
+    for (const auto& [n, v] : tag.attributes)
+      if (n == name) return &v;
+    return nullptr;
+  };
+  std::vector<std::string_view> allowed;
+  if (tag.name == "a") {
+    const std::string* href = attribute("href");
+    if (href == nullptr || href->empty())
+      return fmt::format("Tag \"a\" must have a non-empty attribute \"href\" at byte offset {}",
+                         at);
+    allowed = {"href"};
+  } else if (tag.name == "span") {
+    const std::string* cls = attribute("class");
+    if (cls == nullptr || *cls != "tg-spoiler")
+      return fmt::format("Tag \"span\" must have class \"tg-spoiler\" at byte offset {}", at);
+    allowed = {"class"};
+  } else if (tag.name == "code") {
+    if (const std::string* cls = attribute("class")) {
+      if (open.empty() || open.back() != "pre" || !cls->starts_with("language-"))
+        return fmt::format("A language can be given only to code inside pre (byte offset {})", at);
+    }
+    allowed = {"class"};
+  } else if (tag.name == "blockquote") {
+    allowed = {"expandable"};
+  }
+  for (const auto& [n, v] : tag.attributes)
+    if (std::find(allowed.begin(), allowed.end(), n) == allowed.end())
+      return fmt::format("Unsupported attribute \"{}\" of tag \"{}\" at byte offset {}", n,
+                         tag.name, at);
+  return {};
+}
+
+}  // namespace
+
+FakeTelegram::Parsed FakeTelegram::parse_html(std::string_view html) {
+  Parsed p;
+  std::vector<std::string> open;
+  size_t i = 0;
+  auto fail = [&p](std::string why) {
+    p.text.clear();
+    p.error = "can't parse entities: " + std::move(why);
+    return p;
+  };
+  while (i < html.size()) {
+    const char c = html[i];
+    if (c == '&') {
+      const size_t at = i;
+      if (!decode_entity(html, i, p.text)) return fail(reserved('&', "&amp;", at));
+    } else if (c == '>') {
+      return fail(reserved('>', "&gt;", i));
+    } else if (c == '<' && i + 1 < html.size() && html[i + 1] == '/') {
+      const size_t at = i;
+      i += 2;
+      std::string name;
+      while (i < html.size() && (is_letter(html[i]) || is_digit(html[i]) || html[i] == '-'))
+        name += static_cast<char>(std::tolower(static_cast<unsigned char>(html[i++])));
+      while (i < html.size() && is_space(html[i]))
+        ++i;
+      if (name.empty() || i >= html.size() || html[i] != '>')
+        return fail(fmt::format("Unclosed end tag at byte offset {}", at));
+      ++i;
+      if (open.empty()) return fail(fmt::format("Unexpected end tag at byte offset {}", at));
+      if (open.back() != name)
+        return fail(
+            fmt::format("Unmatched end tag at byte offset {}, expected \"</{}>\", found "
+                        "\"</{}>\"",
+                        at, open.back(), name));
+      open.pop_back();
+    } else if (c == '<') {
+      const size_t at = i;
+      if (i + 1 >= html.size() || !is_letter(html[i + 1])) return fail(reserved('<', "&lt;", at));
+      Tag tag;
+      if (auto why = read_start_tag(html, i, tag); !why.empty()) return fail(why);
+      if (auto why = check_tag(tag, open, at); !why.empty()) return fail(why);
+      open.push_back(tag.name);
+    } else {
+      p.text += c;
+      ++i;
+    }
+  }
+  if (!open.empty())
+    return fail(fmt::format("Can't find end tag corresponding to start tag \"{}\"", open.back()));
+  return p;
+}
+
+size_t FakeTelegram::utf16_length(std::string_view text) {
+  size_t n = 0;
+  for (char ch : text) {
+    const auto b = static_cast<unsigned char>(ch);
+    if ((b & 0xC0) == 0x80) continue;
+    n += b >= 0xF0 ? 2 : 1;
+  }
+  return n;
+}
+
+FakeTelegram::FakeTelegram(std::string token, std::string chat_id)
+    : token_(std::move(token)), chat_id_(std::move(chat_id)) {
   const std::string prefix = "/bot" + token_ + "/";
   for (const char* method :
        {"sendMessage", "editMessageText", "deleteMessage", "answerCallbackQuery"}) {
-    server_.on("POST", prefix + method, [this, method](const RecordedRequest& req) {
-      return Reply::json(record(method, req));
-    });
+    server_.on("POST", prefix + method,
+               [this, method](const RecordedRequest& req) { return handle(method, req); });
   }
   auto updates = [this](const RecordedRequest& req) {
     long long offset = 0;
@@ -30,17 +273,143 @@ FakeTelegram::FakeTelegram(std::string token) : token_(std::move(token)) {
   });
 }
 
-json FakeTelegram::record(const std::string& method, const RecordedRequest& req) {
-  json body = req.json();
+Reply FakeTelegram::handle(const std::string& method, const RecordedRequest& req) {
+  const json body = req.json();
+  json result;
+  std::string refusal;
   std::lock_guard lock(mu_);
-  calls_.push_back({method, body});
-  if (method == "sendMessage") {
-    json message{{"message_id", next_message_id_++},
-                 {"chat", {{"id", body.value("chat_id", json())}}},
-                 {"text", body.value("text", "")}};
-    return {{"ok", true}, {"result", message}};
+  if (!body.is_object()) {
+    refusal = utils::valid_utf8(req.body) != req.body ? "strings must be encoded in UTF-8"
+                                                      : "the request body is not a JSON object";
+  } else {
+    refusal = check(method, body, result);
   }
-  return {{"ok", true}, {"result", true}};
+  if (!refusal.empty()) refusal = "Bad Request: " + refusal;
+  calls_.push_back({method, body, refusal});
+  if (!refusal.empty())
+    return Reply::json({{"ok", false}, {"error_code", 400}, {"description", refusal}}, 400);
+  return Reply::json({{"ok", true}, {"result", result}});
+}
+
+std::string FakeTelegram::check_chat(const json& body) const {
+  auto it = body.find("chat_id");
+  if (it == body.end() || (it->is_string() && it->get_ref<const std::string&>().empty()))
+    return "chat_id is empty";
+  if (it->is_number_integer())
+    return std::to_string(it->get<long long>()) == chat_id_ ? "" : "chat not found";
+  if (it->is_string() && *it == chat_id_) return {};
+  return "chat not found";
+}
+
+std::string FakeTelegram::check(const std::string& method, const json& body, json& result) {
+  // Text and markup of a message: the plain text, or why it is refused.
+  auto message_text = [&body](std::string& plain) -> std::string {
+    auto text = body.find("text");
+    if (text == body.end() || !text->is_string()) return "message text is empty";
+    const std::string& raw = text->get_ref<const std::string&>();
+    auto mode = body.find("parse_mode");
+    if (mode == body.end()) {
+      plain = raw;
+    } else {
+      if (!mode->is_string() || utils::lower_ascii(mode->get<std::string>()) != "html")
+        return "unsupported parse_mode";
+      Parsed parsed = parse_html(raw);
+      if (!parsed.error.empty()) return parsed.error;
+      plain = std::move(parsed.text);
+    }
+    if (utils::trim_ascii(plain).empty()) return "message text is empty";
+    if (utf16_length(plain) > kMaxText) return "message is too long";
+    auto markup = body.find("reply_markup");
+    if (markup == body.end()) return {};
+    auto rows = markup->is_object() ? markup->find("inline_keyboard") : markup->end();
+    if (!markup->is_object() || rows == markup->end() || !rows->is_array())
+      return "can't parse reply keyboard markup JSON object";
+    for (const auto& row : *rows) {
+      if (!row.is_array())
+        return "field \"inline_keyboard\" of the InlineKeyboardMarkup must be an Array of Arrays";
+      for (const auto& button : row) {
+        if (!button.is_object()) return "can't parse inline keyboard button: not an object";
+        auto label = button.find("text");
+        if (label == button.end() || !label->is_string() ||
+            utils::trim_ascii(label->get_ref<const std::string&>()).empty())
+          return "can't parse inline keyboard button: Field \"text\" must be a non-empty String";
+        auto data = button.find("callback_data");
+        auto url = button.find("url");
+        if (data == button.end() && url == button.end())
+          return "can't parse inline keyboard button: Text buttons are unallowed in the inline "
+                 "keyboard";
+        if (data != button.end() &&
+            (!data->is_string() || data->get_ref<const std::string&>().empty() ||
+             data->get_ref<const std::string&>().size() > kMaxCallbackData))
+          return "BUTTON_DATA_INVALID";
+        if (url != button.end() &&
+            (!url->is_string() || url->get_ref<const std::string&>().empty()))
+          return "BUTTON_URL_INVALID";
+      }
+    }
+    return {};
+  };
+  auto message_id = [&body]() -> std::optional<long long> {
+    auto it = body.find("message_id");
+    if (it == body.end() || !it->is_number_integer()) return std::nullopt;
+    return it->get<long long>();
+  };
+  auto message_json = [this](long long id, const Message& m) {
+    json chat_id = chat_id_;
+    if (auto n = utils::number_from_text(chat_id_);
+        n && std::to_string(static_cast<long long>(*n)) == chat_id_)
+      chat_id = static_cast<long long>(*n);
+    json out{{"message_id", id},
+             {"date", 0},
+             {"chat", {{"id", chat_id}, {"type", "private"}}},
+             {"text", m.text}};
+    if (!m.reply_markup.is_null()) out["reply_markup"] = m.reply_markup;
+    return out;
+  };
+
+  if (method == "sendMessage") {
+    if (auto why = check_chat(body); !why.empty()) return why;
+    std::string plain;
+    if (auto why = message_text(plain); !why.empty()) return why;
+    const long long id = next_message_id_++;
+    Message& m = messages_[id];
+    m = {std::string(utils::trim_ascii(plain)), body.value("reply_markup", json())};
+    result = message_json(id, m);
+    return {};
+  }
+  if (method == "editMessageText") {
+    if (auto why = check_chat(body); !why.empty()) return why;
+    const auto id = message_id();
+    auto it = id ? messages_.find(*id) : messages_.end();
+    if (it == messages_.end()) return "message to edit not found";
+    std::string plain;
+    if (auto why = message_text(plain); !why.empty()) return why;
+    Message next{std::string(utils::trim_ascii(plain)), body.value("reply_markup", json())};
+    if (next.text == it->second.text && next.reply_markup == it->second.reply_markup)
+      return "message is not modified: specified new message content and reply markup are "
+             "exactly the same as a current content and reply markup of the message";
+    it->second = std::move(next);
+    result = message_json(*id, it->second);
+    return {};
+  }
+  if (method == "deleteMessage") {
+    if (auto why = check_chat(body); !why.empty()) return why;
+    const auto id = message_id();
+    if (!id || messages_.erase(*id) == 0) return "message to delete not found";
+    result = true;
+    return {};
+  }
+  // answerCallbackQuery
+  auto id = body.find("callback_query_id");
+  if (id == body.end() || !id->is_string() || !callbacks_.count(id->get<std::string>()))
+    return "query is too old and response timeout expired or query ID is invalid";
+  if (auto text = body.find("text"); text != body.end()) {
+    if (!text->is_string()) return "can't parse text";
+    if (utf16_length(text->get_ref<const std::string&>()) > kMaxCallbackAnswer)
+      return "MESSAGE_TOO_LONG";
+  }
+  result = true;
+  return {};
 }
 
 std::vector<FakeTelegram::Call> FakeTelegram::calls() const {
@@ -56,16 +425,36 @@ std::vector<FakeTelegram::Call> FakeTelegram::calls(const std::string& method) c
   return out;
 }
 
+std::vector<FakeTelegram::Call> FakeTelegram::refused() const {
+  std::vector<Call> out;
+  for (auto& c : calls()) {
+    if (!c.accepted()) out.push_back(c);
+  }
+  return out;
+}
+
 std::vector<json> FakeTelegram::bodies(const std::string& method) const {
   std::vector<json> out;
   for (auto& c : calls(method))
-    out.push_back(c.body);
+    if (c.accepted()) out.push_back(c.body);
   return out;
 }
 
 void FakeTelegram::push_update(json update) {
   std::lock_guard lock(mu_);
   if (!update.contains("update_id")) update["update_id"] = next_update_id_++;
+  if (auto cb = update.find("callback_query"); cb != update.end() && cb->is_object()) {
+    if (auto id = cb->find("id"); id != cb->end() && id->is_string())
+      callbacks_.insert(id->get<std::string>());
+    if (auto msg = cb->find("message"); msg != cb->end() && msg->is_object()) {
+      if (auto mid = msg->find("message_id"); mid != msg->end() && mid->is_number_integer()) {
+        const long long id = mid->get<long long>();
+        messages_.try_emplace(id,
+                              Message{msg->value("text", ""), msg->value("reply_markup", json())});
+        next_message_id_ = std::max(next_message_id_, id + 1);
+      }
+    }
+  }
   updates_.push_back(std::move(update));
 }
 

@@ -25,7 +25,7 @@ class TelegramTest : public ::testing::Test {
   Telegram make(bool with_token = true, bool with_chat = true) {
     TelegramOptions o;
     if (with_token) o.token = Secret(fake.token());
-    if (with_chat) o.chat_id = "4242";
+    if (with_chat) o.chat_id = fake.chat_id();
     o.api_url = fake.base_url();
     return Telegram(o, http, &settings, clock);
   }
@@ -71,7 +71,7 @@ TEST_F(TelegramTest, ApprovalRequestCarriesTwoDecimalPricesAndBuyAndSkipButtons)
   const std::string key = tg.notify_buy_confirm(opportunity());
   auto sent = fake.sent();
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0]["chat_id"], "4242");
+  EXPECT_EQ(sent[0]["chat_id"], fake.chat_id());
   EXPECT_EQ(sent[0]["parse_mode"], "HTML");
   const std::string text = sent[0]["text"];
   EXPECT_NE(text.find("$12.30</b> on waxpeer"), std::string::npos) << text;
@@ -224,19 +224,428 @@ TEST_F(TelegramTest, NonJsonAnswerIsAFailedSend) {
 
 TEST_F(TelegramTest, EditDeleteAndAnswerNeedTheirIds) {
   Telegram tg = make();
-  tg._edit_message("4242", std::nullopt, "x");
+  const auto first = tg._send("first");
+  ASSERT_TRUE(first.has_value());
+  const long long id = (*first)["result"]["message_id"];
+  fake.push_update(
+      {{"callback_query", {{"id", "cb1"}, {"message", {{"message_id", 99}, {"text", "menu"}}}}}});
+  tg._edit_message(fake.chat_id(), std::nullopt, "x");
   tg._delete_message("", 5);
-  EXPECT_TRUE(fake.calls().empty());
-  tg._edit_message("4242", 7, "new", tg.main_menu_keyboard());
-  tg._delete_message("4242", 8);
+  EXPECT_EQ(fake.calls().size(), 1u);
+  tg._edit_message(fake.chat_id(), id, "new", tg.main_menu_keyboard());
+  tg._delete_message(fake.chat_id(), 99);
   tg._answer_callback("cb1");
   auto calls = fake.calls();
-  ASSERT_EQ(calls.size(), 3u);
-  EXPECT_EQ(calls[0].method, "editMessageText");
-  EXPECT_EQ(calls[0].body["message_id"], 7);
-  EXPECT_EQ(calls[0].body["parse_mode"], "HTML");
-  EXPECT_EQ(calls[1].body, (json{{"chat_id", "4242"}, {"message_id", 8}}));
-  EXPECT_EQ(calls[2].body, (json{{"callback_query_id", "cb1"}, {"text", ""}}));
+  ASSERT_EQ(calls.size(), 4u);
+  for (const auto& c : calls)
+    EXPECT_TRUE(c.accepted()) << c.method << ": " << c.refusal;
+  EXPECT_EQ(calls[1].method, "editMessageText");
+  EXPECT_EQ(calls[1].body["message_id"], id);
+  EXPECT_EQ(calls[1].body["parse_mode"], "HTML");
+  EXPECT_EQ(calls[2].body, (json{{"chat_id", fake.chat_id()}, {"message_id", 99}}));
+  EXPECT_EQ(calls[3].body, (json{{"callback_query_id", "cb1"}, {"text", ""}}));
+}
+
+// Invalid UTF-8 from outside (a name, an exception text) becomes U+FFFD; nothing throws and
+// the message still goes out.
+TEST_F(TelegramTest, InvalidUtf8IsReplacedNotThrown) {
+  const std::string bad = "AK\xff-47 \xc3";
+  const std::string fixed = "AK\uFFFD-47 \uFFFD";
+  Telegram tg = make();
+  struct Case {
+    const char* name;
+    std::function<void()> send;
+    std::string method = "sendMessage";
+  } cases[] = {
+      {"listed name", [&] { tg.notify_listed(bad, 1, "waxpeer"); }},
+      {"bought platform",
+       [&] { tg.notify_bought("X", 1, bad, 2, "csfloat", 10, 1, 5, std::nullopt); }},
+      {"sold name", [&] { tg.notify_sold(bad, 2, 1.0, 1.0, 100.0); }},
+      {"price drop", [&] { tg.notify_price_drop(bad, 2, 1, 1, "waxpeer"); }},
+      {"price floor", [&] { tg.notify_price_floor(bad, 2, "waxpeer"); }},
+      {"relisted", [&] { tg.notify_relisted(bad, bad, "csfloat", 2, 1); }},
+      {"trade ban", [&] { tg.notify_trade_ban_ending(bad, 2); }},
+      {"error context and body", [&] { tg.notify_error(bad, bad); }},
+      {"started", [&] { tg.notify_started(false, bad, 5.0, bad); }},
+      {"error notice values",
+       [&] {
+         tg.error_notice()("ctx_sell_of", "body_waxpeer_sold",
+                           {{"name", bad}, {"item_id", bad}, {"msg", bad}});
+       }},
+      {"free text", [&] { tg._send(bad); }},
+      {"button text",
+       [&] {
+         tg._send("x", json{{"inline_keyboard", {{{{"text", bad}, {"callback_data", "b"}}}}}});
+       }},
+      {"answer text", [&] { tg._answer_callback("cb1", bad); }, "answerCallbackQuery"},
+  };
+  fake.push_update({{"callback_query", {{"id", "cb1"}}}});
+  for (const auto& c : cases) {
+    const size_t before = fake.bodies(c.method).size();
+    EXPECT_NO_THROW(c.send()) << c.name;
+    const auto bodies = fake.bodies(c.method);
+    ASSERT_EQ(bodies.size(), before + 1) << c.name;
+    EXPECT_NE(bodies.back().dump().find(fixed), std::string::npos)
+        << c.name << ": " << bodies.back();
+  }
+
+  std::string key;
+  core::Opportunity opp = opportunity();
+  opp.name = bad;
+  EXPECT_NO_THROW(key = tg.notify_buy_confirm(opp));
+  EXPECT_TRUE(std::regex_match(key, std::regex("[0-9a-f]{12}"))) << key;
+  EXPECT_EQ(tg.pending_approval(key).value().name, bad);
+  EXPECT_NE(std::string(fake.sent().back()["text"]).find(fixed), std::string::npos);
+
+  // Bytes that only continue a character are characters too once replaced: the cut counts
+  // them, so the error stays within 200.
+  std::string stray(300, '\x80');
+  tg.notify_error("ctx", stray + "TAIL");
+  const std::string text = fake.sent().back()["text"];
+  std::string two_hundred;
+  for (int i = 0; i < 200; ++i)
+    two_hundred += "\uFFFD";
+  EXPECT_NE(text.find("<code>" + two_hundred + "</code>"), std::string::npos) << text;
+}
+
+// Whatever the Bot API does not confirm with ok: true was not sent: one warning, no token.
+TEST_F(TelegramTest, RefusedOrUnreadableAnswersAreFailedSends) {
+  const std::string path = "/bot" + fake.token() + "/sendMessage";
+  struct Case {
+    const char* name;
+    std::optional<fakes::Reply> reply;  // none: the fake's own verdict
+    std::string text;
+    std::string logged;
+  } cases[] = {
+      {"HTML the Bot API cannot parse", std::nullopt, "<b>unclosed",
+       "Bad Request: can't parse entities"},
+      {"ok false with HTTP 200",
+       fakes::Reply::json(
+           {{"ok", false}, {"description", "Forbidden: bot was blocked by the user"}}),
+       "hi", "Forbidden: bot was blocked by the user"},
+      {"description quotes the token",
+       fakes::Reply::json(
+           {{"ok", false}, {"error_code", 401}, {"description", "Unauthorized " + fake.token()}},
+           401),
+       "hi", "Unauthorized ***"},
+      {"answer without ok", fakes::Reply::json({{"result", json::object()}}), "hi", "HTTP 200"},
+      {"answer not an object", fakes::Reply::json(json::array({1})), "hi", "HTTP 200"},
+      {"HTML error page", fakes::Reply::text("<html>" + fake.token() + "</html>", 502), "hi",
+       "HTTP 502"},
+  };
+  Telegram tg = make();
+  for (const auto& c : cases) {
+    if (c.reply) fake.server().script("POST", path, {*c.reply});
+    test::LogCapture logs;
+    EXPECT_FALSE(tg._send(c.text).has_value()) << c.name;
+    ASSERT_EQ(logs.records().size(), 1u) << c.name;
+    EXPECT_EQ(logs.records()[0].level, log::Level::Warning) << c.name;
+    const std::string line = logs.messages()[0];
+    EXPECT_EQ(line.rfind("Telegram отправка не удалась: ", 0), 0u) << c.name << ": " << line;
+    EXPECT_NE(line.find(c.logged), std::string::npos) << c.name << ": " << line;
+    EXPECT_EQ(line.find("TEST-TOKEN"), std::string::npos) << c.name << ": " << line;
+  }
+  EXPECT_TRUE(fake.sent().empty());
+
+  // Edits, deletions and callback answers stay quiet for the user but say why in debug.
+  test::LogCapture logs;
+  tg._edit_message(fake.chat_id(), 77, "x");
+  tg._delete_message(fake.chat_id(), 77);
+  tg._answer_callback("never-asked");
+  const auto messages = logs.messages();
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(logs.count(log::Level::Debug), 3);
+  EXPECT_NE(messages[0].find("editMessageText: HTTP 400: Bad Request: message to edit not found"),
+            std::string::npos)
+      << messages[0];
+  EXPECT_NE(messages[1].find("message to delete not found"), std::string::npos) << messages[1];
+  EXPECT_NE(messages[2].find("query ID is invalid"), std::string::npos) << messages[2];
+}
+
+// The fake refuses what the Bot API refuses; a lenient fake would let bad messages pass.
+TEST(FakeTelegramBotApi, RefusesWhatTheBotApiRefuses) {
+  fakes::FakeTelegram fake;
+  net::HttpClient http;
+  auto post = [&](const std::string& method, const std::string& body) {
+    net::Request req;
+    req.method = net::Method::Post;
+    req.url = fake.base_url() + "/bot" + fake.token() + "/" + method;
+    req.body = body;
+    req.content_type = "application/json";
+    return http.send(req);
+  };
+  auto message = [&](const std::string& text, json extra = json::object()) {
+    json body{{"chat_id", fake.chat_id()}, {"text", text}, {"parse_mode", "HTML"}};
+    body.update(extra);
+    return body.dump();
+  };
+  auto keyboard = [](json button) {
+    return json{{"reply_markup", {{"inline_keyboard", json::array({json::array({button})})}}}};
+  };
+  auto repeat = [](const std::string& piece, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i)
+      out += piece;
+    return out;
+  };
+  const std::string every_tag =
+      "<b>b</b><strong>s</strong><i>i</i><em>e</em><u>u</u><ins>n</ins><s>s</s>"
+      "<strike>k</strike><del>d</del><a href=\"https://x.test/?a=1&amp;b=2\">a</a><code>c</code>"
+      "<pre><code class=\"language-cpp\">p</code></pre><tg-spoiler>t</tg-spoiler>"
+      "<span class=\"tg-spoiler\">s</span><blockquote expandable>q</blockquote>"
+      "<B>upper</B> &lt;&gt;&amp;&quot;&#33;&#x1F600;";
+  struct Case {
+    const char* name;
+    std::string method;
+    std::string body;
+    std::string refusal;  // empty: accepted
+  } cases[] = {
+      {"every supported tag and entity", "sendMessage", message(every_tag), ""},
+      {"unclosed tag", "sendMessage", message("<b>x"), "Can't find end tag"},
+      {"crossed tags", "sendMessage", message("<b><i>x</b></i>"), "Unmatched end tag"},
+      {"end tag without start", "sendMessage", message("x</b>"), "Unexpected end tag"},
+      {"unsupported tag", "sendMessage", message("<div>x</div>"), "Unsupported start tag \"div\""},
+      {"unsupported attribute", "sendMessage", message("<b class=\"x\">x</b>"),
+       "Unsupported attribute"},
+      {"link without href", "sendMessage", message("<a>x</a>"), "href"},
+      {"span that is no spoiler", "sendMessage", message("<span>x</span>"), "tg-spoiler"},
+      {"language outside pre", "sendMessage", message("<code class=\"language-c\">x</code>"),
+       "inside pre"},
+      {"unclosed start tag", "sendMessage", message("<b x"), "Unclosed start tag"},
+      {"bare less-than", "sendMessage", message("1 < 2"), "Character '<'"},
+      {"bare ampersand", "sendMessage", message("Rock & Roll"), "Character '&'"},
+      {"named entity it does not know", "sendMessage", message("a&nbsp;b"), "Character '&'"},
+      {"entity without semicolon", "sendMessage", message("&amp x"), "Character '&'"},
+      {"surrogate code point", "sendMessage", message("&#xD800;"), "Character '&'"},
+      {"bare greater-than", "sendMessage", message("2 > 1"), "Character '>'"},
+      {"plain text keeps its brackets", "sendMessage",
+       json{{"chat_id", fake.chat_id()}, {"text", "1 < 2 & 3"}}.dump(), ""},
+      {"empty text", "sendMessage", message(""), "message text is empty"},
+      {"only tags", "sendMessage", message("<b></b>"), "message text is empty"},
+      {"only white space", "sendMessage", message(" \n "), "message text is empty"},
+      {"no text", "sendMessage", json{{"chat_id", fake.chat_id()}}.dump(), "message text is empty"},
+      {"4096 two-unit characters", "sendMessage", message(repeat("😀", 2048)), ""},
+      {"4097 units", "sendMessage", message(repeat("😀", 2048) + "a"), "message is too long"},
+      {"4096 Cyrillic letters (8192 bytes)", "sendMessage", message(repeat("я", 4096)), ""},
+      {"entities count once", "sendMessage", message(repeat("&amp;", 4096)), ""},
+      {"tags do not count", "sendMessage", message("<b>" + repeat("a", 4096) + "</b>"), ""},
+      {"invalid UTF-8", "sendMessage",
+       "{\"chat_id\":\"" + fake.chat_id() + "\",\"text\":\"a\xff\"}",
+       "strings must be encoded in UTF-8"},
+      {"not JSON", "sendMessage", "chat_id=555&text=a", "not a JSON object"},
+      {"another chat", "sendMessage", json{{"chat_id", "556"}, {"text", "x"}}.dump(),
+       "chat not found"},
+      {"chat as a number", "sendMessage", json{{"chat_id", 555}, {"text", "x"}}.dump(), ""},
+      {"no chat", "sendMessage", json{{"text", "x"}}.dump(), "chat_id is empty"},
+      {"callback data of 64 bytes", "sendMessage",
+       message("x", keyboard({{"text", "b"}, {"callback_data", std::string(64, 'd')}})), ""},
+      {"callback data of 65 bytes", "sendMessage",
+       message("x", keyboard({{"text", "b"}, {"callback_data", std::string(65, 'd')}})),
+       "BUTTON_DATA_INVALID"},
+      {"empty callback data", "sendMessage",
+       message("x", keyboard({{"text", "b"}, {"callback_data", ""}})), "BUTTON_DATA_INVALID"},
+      {"button without action", "sendMessage", message("x", keyboard({{"text", "b"}})),
+       "Text buttons are unallowed"},
+      {"button without text", "sendMessage", message("x", keyboard({{"callback_data", "d"}})),
+       "\"text\""},
+      {"keyboard not rows of buttons", "sendMessage",
+       message("x", {{"reply_markup", {{"inline_keyboard", json::array({"b"})}}}}),
+       "Array of Arrays"},
+      {"edit of an unknown message", "editMessageText", message("x", {{"message_id", 999}}),
+       "message to edit not found"},
+      {"edit with broken HTML", "editMessageText", message("<i>x", {{"message_id", 1}}),
+       "can't parse entities"},
+      {"edit that changes nothing", "editMessageText", message("<b>x</b>", {{"message_id", 1}}),
+       "message is not modified"},
+      {"delete of an unknown message", "deleteMessage",
+       json{{"chat_id", fake.chat_id()}, {"message_id", 999}}.dump(),
+       "message to delete not found"},
+      {"answer to a query never asked", "answerCallbackQuery",
+       json{{"callback_query_id", "zzz"}}.dump(), "query ID is invalid"},
+      {"answer of 201 characters", "answerCallbackQuery",
+       json{{"callback_query_id", "cb"}, {"text", std::string(201, 'a')}}.dump(),
+       "MESSAGE_TOO_LONG"},
+      {"answer of 200 characters", "answerCallbackQuery",
+       json{{"callback_query_id", "cb"}, {"text", std::string(200, 'a')}}.dump(), ""},
+  };
+  // Message 1 exists with the text "x" in bold, and one callback query is open.
+  fake.push_update(
+      {{"callback_query", {{"id", "cb"}, {"message", {{"message_id", 1}, {"text", "x"}}}}}});
+  for (const auto& c : cases) {
+    const net::Response res = post(c.method, c.body);
+    const json answer = res.json().value_or(json());
+    if (c.refusal.empty()) {
+      EXPECT_EQ(res.status, 200) << c.name << ": " << res.body;
+      EXPECT_EQ(answer["ok"], true) << c.name << ": " << res.body;
+      continue;
+    }
+    EXPECT_EQ(res.status, 400) << c.name;
+    EXPECT_EQ(answer["ok"], false) << c.name << ": " << res.body;
+    EXPECT_EQ(answer["error_code"], 400) << c.name;
+    const std::string description = answer.value("description", "");
+    EXPECT_EQ(description.rfind("Bad Request: ", 0), 0u) << c.name << ": " << description;
+    EXPECT_NE(description.find(c.refusal), std::string::npos) << c.name << ": " << description;
+  }
+  EXPECT_EQ(fake.refused().size() + fake.bodies("sendMessage").size() +
+                fake.bodies("answerCallbackQuery").size(),
+            fake.calls().size());
+}
+
+// Every notification, in every language, with outside values full of HTML's special
+// characters, is a message the Bot API accepts.
+TEST_F(TelegramTest, EveryNotificationPassesTheBotApiInEveryLanguage) {
+  const std::string name = "Sticker | <Rock> & \"Roll\" (Foil) 😀";
+  const std::string platform = "a&b<c>";
+  std::string long_error;
+  for (int i = 0; i < 60; ++i)
+    long_error += "<&>";
+  for (const auto lang : LANGS) {
+    settings.set("LANG", std::string(lang));
+    Telegram tg = make();
+    core::Opportunity opp = opportunity();
+    opp.name = name;
+    opp.buy_platform = platform;
+    opp.sell_platform = platform;
+    const std::vector<std::pair<std::string, std::function<void()>>> notices = {
+        {"buy_confirm", [&] { tg.notify_buy_confirm(opp); }},
+        {"bought", [&] { tg.notify_bought(name, 1, platform, 2, platform, 41, 1, 3, 0.5); }},
+        {"listed", [&] { tg.notify_listed(name, 1, platform); }},
+        {"trade_ban_ending", [&] { tg.notify_trade_ban_ending(name, 2); }},
+        {"sold unknown",
+         [&] { tg.notify_sold(name, 2, std::nullopt, std::nullopt, std::nullopt); }},
+        {"sold known", [&] { tg.notify_sold(name, 2, 1.0, -1.0, -50.0); }},
+        {"price_drop", [&] { tg.notify_price_drop(name, 2, 1, 3, platform); }},
+        {"price_floor", [&] { tg.notify_price_floor(name, 1, platform); }},
+        {"error", [&] { tg.notify_error(name, long_error); }},
+        {"started", [&] { tg.notify_started(true, platform, 10.0, "<25>"); }},
+        {"paused_no_balance", [&] { tg.notify_paused_no_balance(); }},
+        {"relisted", [&] { tg.notify_relisted(name, platform, platform, 2, 1); }},
+        {"main menu", [&] { tg._send(tg.main_menu_text(true), tg.main_menu_keyboard()); }},
+    };
+    for (const auto& [what, send] : notices) {
+      const size_t calls = fake.calls().size();
+      send();
+      const auto after = fake.calls();
+      ASSERT_EQ(after.size(), calls + 1) << lang << "/" << what;
+      EXPECT_TRUE(after.back().accepted())
+          << lang << "/" << what << ": " << after.back().refusal << "\n"
+          << after.back().body["text"];
+    }
+    // Every error context with every body, values from outside.
+    for (const auto& ctx : notify_keys()) {
+      if (!ctx.starts_with("ctx_")) continue;
+      for (const auto& body : notify_keys()) {
+        if (!body.starts_with("body_")) continue;
+        NoticeValues values;
+        for (const char* v :
+             {"name", "platform", "new_platform", "old_platform", "mins", "price", "reason",
+              "new_price", "old_price", "count", "offer_id", "item_id", "msg"})
+          values.emplace_back(v, name);
+        tg.error_notice()(ctx, body, values);
+        const auto last = fake.calls().back();
+        EXPECT_TRUE(last.accepted()) << lang << "/" << ctx << "+" << body << ": " << last.refusal;
+      }
+    }
+  }
+  EXPECT_TRUE(fake.refused().empty());
+}
+
+// Each catalogue text, in each language, is a message (and each button label a button) the
+// Bot API accepts: a stray "<" or "&" in a translation is caught here.
+TEST_F(TelegramTest, EveryCatalogueTextPassesTheBotApi) {
+  static const std::regex placeholder(R"(\{(\w+)\})");
+  Telegram tg = make();
+  for (const auto lang : LANGS) {
+    for (const auto& key : notify_keys()) {
+      const std::string tmpl(catalogue_text(key, lang));
+      NotifyValues values;
+      for (std::sregex_iterator it(tmpl.begin(), tmpl.end(), placeholder), end; it != end; ++it)
+        values.emplace_back((*it)[1], "7");
+      const std::string text = t_in(lang, key, values);
+      const std::string row = std::string(lang) + "/" + std::string(key);
+      EXPECT_TRUE(tg._send(text).has_value()) << row << ": " << fake.calls().back().refusal;
+      if (key.starts_with("btn_") || key.starts_with("period_btn_")) {
+        EXPECT_TRUE(
+            tg._send("x", json{{"inline_keyboard", {{{{"text", text}, {"callback_data", "d"}}}}}})
+                .has_value())
+            << row << " as a button: " << fake.calls().back().refusal;
+      }
+    }
+  }
+}
+
+// Purchase and approval messages pinned whole: prices with two decimals (rounded), profit in
+// the shortest form that reads back the same, ".0" on whole values, absent volatility as 0.
+TEST_F(TelegramTest, PurchaseAndApprovalTextsPinTheirNumberForms) {
+  core::Opportunity opp;
+  opp.name = "AK-47 | Redline (Field-Tested)";
+  opp.buy_price = 9.999;
+  opp.buy_platform = "waxpeer";
+  opp.sell_price = 15;
+  opp.sell_platform = "csfloat";
+  opp.profit_pct = 20.0;
+  opp.profit_usd = 0.1 + 0.2;
+  opp.volume = 7;
+  opp.volatility = 0.0;
+  struct Case {
+    const char* lang;
+    const char* name;
+    std::function<void(Telegram&)> send;
+    std::string want;
+  } cases[] = {
+      {"en", "approval", [&](Telegram& tg) { tg.notify_buy_confirm(opp); },
+       "🛒 <b>Confirm purchase?</b>\n🎮 <b>AK-47 | Redline (Field-Tested)</b>\n\n"
+       "💸 Buy: <b>$10.00</b> on waxpeer\n📈 Sell: <b>$15.00</b> on csfloat\n"
+       "💰 Profit: <b>+20.0% ($0.30000000000000004)</b>\n\n📊 Volume: 7 pcs | Volatility: 0.0%"},
+      {"ru", "approval", [&](Telegram& tg) { tg.notify_buy_confirm(opp); },
+       "🛒 <b>Подтвердить покупку?</b>\n🎮 <b>AK-47 | Redline "
+       "(Field-Tested)</b>\n\n"
+       "💸 Покупка: <b>$10.00</b> на waxpeer\n📈 Продажа: <b>$15.00</b> на csfloat\n"
+       "💰 Прибыль: <b>+20.0% ($0.30000000000000004)</b>\n\n"
+       "📊 Объём: 7 шт. | Волатильность: 0.0%"},
+      {"en", "bought, volatility absent",
+       [](Telegram& tg) {
+         tg.notify_bought("M4A4 | Howl", 1234.5, "shadowpay", 1500, "marketcsgo", 21.5, 265.0, 3,
+                          std::nullopt);
+       },
+       "✅ <b>Bought</b>\n🎮 <b>M4A4 | Howl</b>\n\n💸 Bought: <b>$1234.50</b> on shadowpay\n"
+       "📈 Sell: <b>$1500.00</b> on marketcsgo\n💰 Profit: <b>+21.5% ($265.0)</b>\n\n"
+       "📊 Volume: 3 pcs | Volatility: 0.0%"},
+      {"ru", "bought, volatility absent",
+       [](Telegram& tg) {
+         tg.notify_bought("M4A4 | Howl", 1234.5, "shadowpay", 1500, "marketcsgo", 21.5, 265.0, 3,
+                          std::nullopt);
+       },
+       "✅ <b>Куплено</b>\n🎮 <b>M4A4 | Howl</b>\n\n💸 Куплено: <b>$1234.50</b> на shadowpay\n"
+       "📈 Продажа: <b>$1500.00</b> на marketcsgo\n💰 Прибыль: <b>+21.5% ($265.0)</b>\n\n"
+       "📊 Объём: 3 шт. | Волатильность: 0.0%"},
+      {"en", "bought, high profit, small values",
+       [](Telegram& tg) {
+         tg.notify_bought("P250 | Sand Dune", 0.005, "waxpeer", 0.1, "csfloat", 1900.0, 0.095,
+                          1000000, 12.25);
+       },
+       "✅ <b>Bought</b>\n🎮 <b>P250 | Sand Dune</b>\n\n💸 Bought: <b>$0.01</b> on waxpeer\n"
+       "📈 Sell: <b>$0.10</b> on csfloat\n💰 Profit: <b>+1900.0% ($0.095)</b>\n\n"
+       "📊 Volume: 1000000 pcs | Volatility: 12.25%\n\n"
+       "⚠️ <b>Suspiciously high profit — check the price!</b>"},
+      {"ru", "bought, high profit, small values",
+       [](Telegram& tg) {
+         tg.notify_bought("P250 | Sand Dune", 0.005, "waxpeer", 0.1, "csfloat", 1900.0, 0.095,
+                          1000000, 12.25);
+       },
+       "✅ <b>Куплено</b>\n🎮 <b>P250 | Sand Dune</b>\n\n💸 Куплено: <b>$0.01</b> на waxpeer\n"
+       "📈 Продажа: <b>$0.10</b> на csfloat\n💰 Прибыль: <b>+1900.0% ($0.095)</b>\n\n"
+       "📊 Объём: 1000000 шт. | Волатильность: 12.25%\n\n"
+       "⚠️ <b>Подозрительно высокая прибыль — проверьте "
+       "цену!</b>"},
+  };
+  for (const auto& c : cases) {
+    settings.set("LANG", c.lang);
+    Telegram tg = make();
+    c.send(tg);
+    ASSERT_FALSE(fake.sent().empty()) << c.lang << "/" << c.name;
+    EXPECT_EQ(fake.sent().back()["text"], c.want) << c.lang << "/" << c.name;
+  }
 }
 
 }  // namespace
