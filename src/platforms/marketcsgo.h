@@ -58,7 +58,7 @@ class MarketCSGO final : public MarketplaceAdapter {
   bool ping();
 
   double get_balance() override;
-  BalanceReading read_balance() override;
+  Outcome<double> read_balance() override;
   std::vector<InventoryItem> get_inventory() override;
   BulkPriceMap get_prices();
   // The whole bulk list at once: the cursor is ignored and none is returned.
@@ -70,17 +70,20 @@ class MarketCSGO final : public MarketplaceAdapter {
   nlohmann::json get_item_history(const std::string& market_hash_name);
   double get_lowest_price(const std::string& market_hash_name) override;
 
-  // The answer when bought, absent otherwise.
-  std::optional<nlohmann::json> buy_item(const std::string& item_id, double price);
-  // The market item id of the listing, empty when the item is not on sale.
-  std::string add_to_sale(const std::string& asset_id, double price);
-  std::optional<nlohmann::json> set_price(const std::string& item_id, double price);
-  bool remove_from_sale(const std::string& item_id);
+  // Done with the marketplace's answer record; Unknown when the answer was lost (the item
+  // may have been bought).
+  Outcome<nlohmann::json> buy_item(const std::string& item_id, double price);
+  // Done with the market item id of the listing. An item found on sale after a failed or lost
+  // answer counts as listed; Unknown when the answer was lost and the shop does not show it.
+  Outcome<std::string> add_to_sale(const std::string& asset_id, double price);
+  Outcome<nlohmann::json> set_price(const std::string& item_id, double price);
+  Outcome<> remove_from_sale(const std::string& item_id);
 
   // The own items as the marketplace lists them (always an array).
   nlohmann::json get_my_offers();
   std::vector<OwnListing> get_my_listings() override;
   std::vector<SellingItem> get_selling_items() override;
+  std::optional<std::vector<SellingItem>> read_selling_items() override;
 
   // The history entries; absent unless the answer says `success`.
   std::optional<nlohmann::json> get_history();
@@ -90,11 +93,12 @@ class MarketCSGO final : public MarketplaceAdapter {
   double get_sold_price(const std::string& asset_id) override;
 
   // The GET routine every operation uses: `endpoint` is relative to the API base (e.g.
-  // "/buy"); the key is added here. Absent after failed attempts or a refusal.
-  std::optional<nlohmann::json> get(const std::string& endpoint, const net::Pairs& params = {});
-  // The same; `failure` receives a short reason when there is no answer.
-  std::optional<nlohmann::json> get(const std::string& endpoint, const net::Pairs& params,
-                                    std::string* failure);
+  // "/search-list-items-by-hash-name-all"); the key is added here. An endpoint that is not
+  // a known read (/buy, /add-to-sale, /set-price, ...) is sent as a state change: never again
+  // after a lost answer, which ends Unknown.
+  Outcome<nlohmann::json> get(const std::string& endpoint, const net::Pairs& params = {});
+  // True for the endpoints that only read.
+  static bool reads_only(std::string_view endpoint);
 
   struct PingState {
     int fail_streak = 0;
@@ -109,6 +113,9 @@ class MarketCSGO final : public MarketplaceAdapter {
   net::Request make_request(net::Method method, const std::string& endpoint,
                             const net::Pairs& params) const;
   std::optional<PriceListBody> fetch_price_list();
+  // The own items, absent when they could not be read.
+  std::optional<nlohmann::json> read_my_offers();
+  std::optional<std::vector<OwnListing>> read_my_listings();
   // Masks anything that can carry a credential before it is logged.
   std::string scrub(std::string_view text) const;
   std::optional<std::string> steam_access_token() const;

@@ -131,6 +131,7 @@ std::optional<PriceListBody> MarketCSGO::fetch_price_list() {
   std::optional<PriceListBody> out;
   send_raw_with_retries(
       ctx_.http, ctx_.sleeper, make_request(net::Method::Get, PRICES_ENDPOINT, {}), get_policy(),
+      Effect::Reads,
       [&](int attempt, const std::string& masked_error) {
         return scrub(fmt::format("MarketCSGO GET {} ошибка (попытка {}): {}", PRICES_ENDPOINT,
                                  attempt, masked_error));
@@ -138,14 +139,16 @@ std::optional<PriceListBody> MarketCSGO::fetch_price_list() {
       [&](const net::Response& response) {
         PriceListBody body = parse_price_list(response.body);
         switch (body.kind) {
-          case PriceListBody::Kind::Refused:
-            log::error("MarketCSGO error: {}", scrub(body.error));
-            return BodyVerdict::Refused;
+          case PriceListBody::Kind::Refused: {
+            const std::string error = scrub(body.error);
+            log::error("MarketCSGO error: {}", error);
+            return Outcome<>::no(Verdict::Refused, "refused: " + reason_text(error));
+          }
           case PriceListBody::Kind::Prices:
             out = std::move(body);
-            return BodyVerdict::Good;
+            return Outcome<>::ok();
           default:
-            return BodyVerdict::NotJson;
+            return Outcome<>::no(Verdict::Failed, "not JSON");
         }
       });
   return out;
