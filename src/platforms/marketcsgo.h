@@ -19,12 +19,27 @@ namespace corvane::platforms {
 // One record of the bulk price list. Its market_hash_name is the key of the map that holds
 // it: a second copy per record costs the scan cycle about 2 ms a list.
 struct BulkPrice {
-  double price = 0.0;               // dollars
-  std::optional<long long> volume;  // absent when the list gives none (or null)
-  std::optional<long long> count;
+  // How a liquidity figure stands in the record.
+  enum class Figure : unsigned char { Missing, Null, Number, Unreadable };
 
-  // The liquidity figure the scan compares across platforms: volume, else count, else 0.
+  double price = 0.0;               // dollars
+  std::optional<long long> volume;  // absent when the list gives none (or null); 0 unreadable
+  std::optional<long long> count;
+  Figure volume_figure = Figure::Missing;
+  Figure count_figure = Figure::Missing;
+
+  // The figure the scan compares across platforms: volume, else count, else 0.
   long long liquidity() const { return volume ? *volume : count.value_or(0); }
+  // A candidate's own volume: the record's `volume` when it has that key, else its `count`,
+  // else 0; absent when the figure it has cannot be read (null included): such a record is
+  // no candidate.
+  std::optional<long long> listing_volume() const {
+    if (volume_figure != Figure::Missing)
+      return volume_figure == Figure::Number ? volume : std::nullopt;
+    if (count_figure != Figure::Missing)
+      return count_figure == Figure::Number ? count : std::nullopt;
+    return 0;
+  }
   bool operator==(const BulkPrice&) const = default;
 };
 

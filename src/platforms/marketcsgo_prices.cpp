@@ -21,11 +21,18 @@ namespace {
 
 constexpr const char* PRICES_ENDPOINT = "/prices/USD.json";
 
-// A liquidity figure: absent for null, 0 when it cannot be read.
-std::optional<long long> figure_of(dom::element value) {
-  if (value.is_null()) return std::nullopt;
+// A liquidity figure: absent for null, 0 when it cannot be read; `state` says which.
+std::optional<long long> figure_of(dom::element value, BulkPrice::Figure& state) {
+  if (value.is_null()) {
+    state = BulkPrice::Figure::Null;
+    return std::nullopt;
+  }
   auto number = simd_number(value);
-  if (!number || std::fabs(*number) >= 9e18) return 0;
+  if (!number || std::fabs(*number) >= 9e18) {
+    state = BulkPrice::Figure::Unreadable;
+    return 0;
+  }
+  state = BulkPrice::Figure::Number;
   return static_cast<long long>(std::trunc(*number));
 }
 
@@ -42,9 +49,9 @@ bool read_record(dom::object record, BulkPrice& out, std::string_view& name) {
       std::string_view text;
       name = field.value.get_string().get(text) ? std::string_view{} : text;
     } else if (key == "volume") {
-      out.volume = figure_of(field.value);
+      out.volume = figure_of(field.value, out.volume_figure);
     } else if (key == "count") {
-      out.count = figure_of(field.value);
+      out.count = figure_of(field.value, out.count_figure);
     }
   }
   return priced;
@@ -186,11 +193,13 @@ std::vector<core::BuyCandidate> MarketCSGO::get_listings(std::optional<double> m
     for (auto& [name, record] : get_prices()) {
       if (!listing_name_allowed(ctx_.settings, name)) continue;
       if (!(record.price >= lowest && record.price <= highest)) continue;
+      const auto volume = record.listing_volume();
+      if (!volume) continue;
       core::BuyCandidate candidate;
       candidate.name = name;
       candidate.buy_price = record.price;
       candidate.platform = PLATFORM;
-      candidate.volume = record.liquidity();
+      candidate.volume = *volume;
       out.push_back(std::move(candidate));
     }
   } catch (const std::exception& e) {

@@ -14,10 +14,12 @@ void RequestSpacing::wait(utils::Duration min_interval, const utils::Clock& cloc
                           utils::Sleeper& sleeper) {
   utils::MonoTime start;
   {
+    // Reading the last start, the clock and taking the slot is one step: two callers that
+    // both saw the slot free would start together.
     std::lock_guard lock(mu_);
+    const std::optional<utils::MonoTime> previous = last_start_;
     const utils::MonoTime now = clock.mono_now();
-    start = now;
-    if (last_start_ && *last_start_ + min_interval > now) start = *last_start_ + min_interval;
+    start = previous && *previous + min_interval > now ? *previous + min_interval : now;
     last_start_ = start;
   }
   const auto wait = start - clock.mono_now();
