@@ -24,12 +24,12 @@ int check_keys(const platforms::Platforms& platforms, std::ostream& out) {
       continue;
     }
     auto reading = adapter.read_balance();
-    if (reading.dollars) {
-      fmt::print(out, "{}: OK ${:.2f}\n", key, *reading.dollars);
+    if (reading.done()) {
+      fmt::print(out, "{}: OK ${:.2f}\n", key, reading.value);
     } else {
       // Outside text: one line per marketplace, whatever the marketplace wrote.
       const std::string reason = utils::shorten(
-          utils::escape_control(reading.error.empty() ? "no answer" : reading.error), 120);
+          utils::escape_control(reading.reason.empty() ? "no answer" : reading.reason), 120);
       fmt::print(out, "{}: FAILED {}\n", key, reason);
       code = 1;
     }

@@ -11,6 +11,7 @@
 #include "config.h"
 #include "core/opportunity.h"
 #include "net/http_client.h"
+#include "platforms/outcome.h"
 #include "utils/clock.h"
 #include "utils/notice.h"
 
@@ -96,13 +97,10 @@ class MarketplaceAdapter {
 
   virtual double get_balance() { return 0.0; }
 
-  // The balance when the marketplace tells it; otherwise absent with a short reason
-  // (never an address or key). Lets a caller tell a refused key from an empty wallet.
-  struct BalanceReading {
-    std::optional<double> dollars;
-    std::string error;
-  };
-  virtual BalanceReading read_balance() { return {get_balance(), {}}; }
+  // The balance when the marketplace tells it (Done); otherwise Refused or Failed with a
+  // short reason (never an address or key). Lets a caller tell a refused key from an empty
+  // wallet.
+  virtual Outcome<double> read_balance() { return Outcome<double>::ok(get_balance()); }
   virtual ListingsPage get_listings(std::optional<double> max_price,
                                     std::optional<std::string> cursor,
                                     std::optional<double> min_price) {
@@ -115,6 +113,9 @@ class MarketplaceAdapter {
   }
   virtual std::vector<OwnListing> get_my_listings() { return {}; }
   virtual std::vector<SellingItem> get_selling_items() { return {}; }
+  // As get_selling_items, but absent when the list could not be read: a failed read must not
+  // look like a shop whose items have all sold. Absent here: no such list at all.
+  virtual std::optional<std::vector<SellingItem>> read_selling_items() { return std::nullopt; }
   virtual double get_sold_price(const std::string& asset_id) {
     (void)asset_id;
     return 0.0;

@@ -10,6 +10,7 @@
 #include "platforms/marketcsgo_detail.h"
 #include "utils/log.h"
 #include "utils/numfmt.h"
+#include "utils/text.h"
 
 namespace corvane::platforms {
 
@@ -28,11 +29,14 @@ std::optional<long long> thousandths(double price, std::string_view operation,
   return std::nullopt;
 }
 
-// Buying, repricing and withdrawing are confirmed by a record; a list or a bare value is not.
-std::optional<json> record_only(std::optional<json> answer) {
-  if (answer && !answer->is_object()) return std::nullopt;
-  return answer;
+// A change confirmed by anything but a record (a list, a bare value) may still have been made.
+Outcome<json> record_only(Outcome<json> sent) {
+  if (sent.done() && !sent.value.is_object())
+    return Outcome<json>::no(Verdict::Unknown, "unreadable answer");
+  return sent;
 }
+
+constexpr size_t SHOWN_CHARS = 200;
 
 std::string error_text(const json& answer) {
   const json& error = json_get(answer, "error");
@@ -79,66 +83,77 @@ RequestPolicy MarketCSGO::get_policy() const {
   return policy;
 }
 
-std::optional<json> MarketCSGO::get(const std::string& endpoint, const net::Pairs& params) {
-  return get(endpoint, params, nullptr);
+bool MarketCSGO::reads_only(std::string_view endpoint) {
+  static constexpr std::string_view READS[] = {"/get-money",
+                                               "/my-inventory",
+                                               "/prices/USD.json",
+                                               "/get-list-items-info",
+                                               "/search-list-items-by-hash-name-all",
+                                               "/items",
+                                               "/history"};
+  for (std::string_view read : READS) {
+    if (endpoint == read) return true;
+  }
+  return false;
 }
 
-std::optional<json> MarketCSGO::get(const std::string& endpoint, const net::Pairs& params,
-                                    std::string* failure) {
+Outcome<json> MarketCSGO::get(const std::string& endpoint, const net::Pairs& params) {
+  const Effect effect = reads_only(endpoint) ? Effect::Reads : Effect::Changes;
   try {
     spacing_.wait(MIN_INTERVAL, ctx_.clock, ctx_.sleeper);
     return send_with_retries(
         ctx_.http, ctx_.sleeper, make_request(net::Method::Get, endpoint, params), get_policy(),
+        effect,
         [&](int attempt, const std::string& masked_error) {
           return scrub(fmt::format("MarketCSGO GET {} ошибка (попытка {}): {}", endpoint, attempt,
                                    masked_error));
         },
-        [&](const json& answer) {
-          if (!answer.is_object() || !answer.contains("success")) return false;
-          if (json_truthy(answer["success"])) return false;
+        [&](const json& answer) -> std::optional<std::string> {
+          if (!answer.is_object() || !answer.contains("success")) return std::nullopt;
+          if (json_truthy(answer["success"])) return std::nullopt;
           const std::string error = scrub(error_text(answer));
           log::error("MarketCSGO error: {}", error);
-          if (failure) *failure = "refused: " + error;
-          return true;
-        },
-        failure);
+          return "refused: " + reason_text(error);
+        });
   } catch (const std::exception& e) {
-    if (failure) *failure = "error";
     log::error("MarketCSGO GET {} ошибка: {}", endpoint, scrub(e.what()));
-    return std::nullopt;
+    return Outcome<json>::no(effect == Effect::Changes ? Verdict::Unknown : Verdict::Failed,
+                             "error");
   }
 }
 
 double MarketCSGO::get_balance() {
-  return read_balance().dollars.value_or(0.0);
+  return read_balance().value_if_done().value_or(0.0);
 }
 
-MarketplaceAdapter::BalanceReading MarketCSGO::read_balance() {
-  std::string failure;
+Outcome<double> MarketCSGO::read_balance() {
+  using Reading = Outcome<double>;
   try {
-    auto answer = get("/get-money", {}, &failure);
-    if (!answer) return {std::nullopt, failure};
-    const json& money = json_get(*answer, "money");
-    if (money.is_null() && answer->is_object()) return {std::nullopt, "no balance in the answer"};
-    if (auto dollars = json_dollars(money)) return {*dollars, {}};
-    log::error("MarketCSGO баланс ошибка: {}",
-               scrub(fmt::format("unreadable money in {:.200}", answer->dump())));
+    auto sent = get("/get-money");
+    if (!sent.done()) return Reading::like(sent);
+    const json& money = json_get(sent.value, "money");
+    if (money.is_null() && sent.value.is_object())
+      return Reading::no(Verdict::Failed, "no balance in the answer");
+    if (auto dollars = json_dollars(money)) return Reading::ok(*dollars);
+    log::error("MarketCSGO баланс ошибка: unreadable money in {}",
+               utils::first_chars(scrub(sent.value.dump()), SHOWN_CHARS));
   } catch (const std::exception& e) {
     log::error("MarketCSGO баланс ошибка: {}", scrub(e.what()));
   }
-  return {std::nullopt, "unreadable balance"};
+  return Reading::no(Verdict::Failed, "unreadable balance");
 }
 
 std::vector<InventoryItem> MarketCSGO::get_inventory() {
   std::vector<InventoryItem> out;
   try {
-    auto answer = get("/my-inventory");
+    auto answer = get("/my-inventory").value_if_done();
     if (!answer) return out;
     const json& items = json_get(*answer, "items");
     if (!items.is_array()) {
+      // Masked before it is cut: a key cut in half would no longer be found.
       if (!items.is_null() || !answer->is_object())
-        log::error("MarketCSGO инвентарь ошибка: {}",
-                   scrub(fmt::format("no item list in {:.200}", answer->dump())));
+        log::error("MarketCSGO инвентарь ошибка: no item list in {}",
+                   utils::first_chars(scrub(answer->dump()), SHOWN_CHARS));
       return out;
     }
     for (const json& item : items) {
@@ -155,7 +170,8 @@ std::vector<InventoryItem> MarketCSGO::get_inventory() {
 }
 
 json MarketCSGO::get_item_history(const std::string& market_hash_name) {
-  auto answer = get("/get-list-items-info", {{"list_hash_name[]", market_hash_name}});
+  auto answer =
+      get("/get-list-items-info", {{"list_hash_name[]", market_hash_name}}).value_if_done();
   if (!answer) return json::object();
   const json& entry = json_get(json_get(*answer, "data"), market_hash_name);
   return entry.is_object() ? entry : json::object();
@@ -164,7 +180,8 @@ json MarketCSGO::get_item_history(const std::string& market_hash_name) {
 double MarketCSGO::get_lowest_price(const std::string& market_hash_name) {
   try {
     auto answer =
-        get("/search-list-items-by-hash-name-all", {{"list_hash_name[]", market_hash_name}});
+        get("/search-list-items-by-hash-name-all", {{"list_hash_name[]", market_hash_name}})
+            .value_if_done();
     if (!answer) return 0.0;
     const json& offers = json_get(json_get(*answer, "data"), market_hash_name);
     if (!offers.is_array()) return 0.0;
@@ -188,92 +205,133 @@ double MarketCSGO::get_lowest_price(const std::string& market_hash_name) {
   }
 }
 
-std::optional<json> MarketCSGO::buy_item(const std::string& item_id, double price) {
+Outcome<json> MarketCSGO::buy_item(const std::string& item_id, double price) {
   auto units = thousandths(price, "buy_item", item_id);
-  if (!units) return std::nullopt;
-  return record_only(get("/buy", {{"id", item_id}, {"price", std::to_string(*units)}}));
+  if (!units) return Outcome<json>::no(Verdict::Failed, "invalid price");
+  auto sent = record_only(get("/buy", {{"id", item_id}, {"price", std::to_string(*units)}}));
+  if (sent.unknown())
+    log::error("MarketCSGO: покупка {}: исход неизвестен ({})", item_id, sent.reason);
+  return sent;
 }
 
-std::string MarketCSGO::add_to_sale(const std::string& asset_id, double price) {
+Outcome<std::string> MarketCSGO::add_to_sale(const std::string& asset_id, double price) {
+  using Listed = Outcome<std::string>;
   auto units = thousandths(price, "add_to_sale", asset_id);
-  if (!units) return {};
+  if (!units) return Listed::no(Verdict::Failed, "invalid price");
+  Listed ending = Listed::no(Verdict::Unknown, "error");
   try {
-    auto answer =
+    auto sent =
         get("/add-to-sale", {{"id", asset_id}, {"price", std::to_string(*units)}, {"cur", "USD"}});
-    if (answer && json_truthy(json_get(*answer, "success"))) {
-      auto item_id = json_text(json_get(*answer, "item_id"));
-      if (item_id && !item_id->empty()) return *item_id;
+    if (sent.done() && json_truthy(json_get(sent.value, "success"))) {
+      auto item_id = json_text(json_get(sent.value, "item_id"));
+      if (item_id && !item_id->empty()) return Listed::ok(std::move(*item_id));
     }
-    // A repeated request after a lost answer finds the item already listed.
-    for (const OwnListing& listing : get_my_listings()) {
-      if (listing.asset_id == asset_id && !asset_id.empty()) {
-        log::info("MarketCSGO: предмет уже на продаже (item_id={}), считаю выставленным",
-                  listing.market_id);
-        return listing.market_id;
-      }
-    }
+    // Success without an id, or an answer that is no record: it may well be listed.
+    ending = sent.done() ? Listed::no(Verdict::Unknown, "no item id") : Listed::like(sent);
   } catch (const std::exception& e) {
     log::error("MarketCSGO GET /add-to-sale ошибка: {}", scrub(e.what()));
   }
-  return {};
-}
-
-std::optional<json> MarketCSGO::set_price(const std::string& item_id, double price) {
-  auto units = thousandths(price, "set_price", item_id);
-  if (!units) return std::nullopt;
-  return record_only(
-      get("/set-price", {{"item_id", item_id}, {"price", std::to_string(*units)}, {"cur", "USD"}}));
-}
-
-bool MarketCSGO::remove_from_sale(const std::string& item_id) {
-  return record_only(get("/set-price", {{"item_id", item_id}, {"price", "0"}, {"cur", "USD"}}))
-      .has_value();
-}
-
-json MarketCSGO::get_my_offers() {
-  auto answer = get("/items");
-  if (!answer) return json::array();
-  const json& items = json_get(*answer, "items");
-  return items.is_array() ? items : json::array();
-}
-
-std::vector<OwnListing> MarketCSGO::get_my_listings() {
-  std::vector<OwnListing> out;
+  // A listing made by an earlier request whose answer was lost shows in the shop.
   try {
-    for (const json& item : get_my_offers()) {
-      if (json_text(json_get(item, "status")) != "1") continue;
-      auto market_id = json_text(json_get(item, "item_id"));
-      auto price = json_dollars(json_get(item, "price"));
-      if (!market_id || market_id->empty() || !price) continue;
-      OwnListing listing;
-      listing.market_id = std::move(*market_id);
-      listing.asset_id = json_text(json_get(item, "assetid")).value_or("");
-      listing.name = json_text(json_get(item, "market_hash_name")).value_or("");
-      listing.price = *price;
-      listing.platform = PLATFORM;
-      out.push_back(std::move(listing));
+    if (auto listings = read_my_listings()) {
+      for (const OwnListing& listing : *listings) {
+        if (listing.asset_id == asset_id && !asset_id.empty()) {
+          log::info("MarketCSGO: предмет уже на продаже (item_id={}), считаю выставленным",
+                    listing.market_id);
+          return Listed::ok(listing.market_id);
+        }
+      }
     }
   } catch (const std::exception& e) {
     log::error("MarketCSGO GET /items ошибка: {}", scrub(e.what()));
-    out.clear();
+  }
+  // Not seen in the shop: a lost answer still says unknown, the listing may show up later.
+  if (ending.unknown())
+    log::error("MarketCSGO: выставление {}: исход неизвестен ({})", asset_id, ending.reason);
+  return ending;
+}
+
+Outcome<json> MarketCSGO::set_price(const std::string& item_id, double price) {
+  auto units = thousandths(price, "set_price", item_id);
+  if (!units) return Outcome<json>::no(Verdict::Failed, "invalid price");
+  auto sent = record_only(
+      get("/set-price", {{"item_id", item_id}, {"price", std::to_string(*units)}, {"cur", "USD"}}));
+  if (sent.unknown())
+    log::error("MarketCSGO: смена цены {}: исход неизвестен ({})", item_id, sent.reason);
+  return sent;
+}
+
+Outcome<> MarketCSGO::remove_from_sale(const std::string& item_id) {
+  auto sent =
+      record_only(get("/set-price", {{"item_id", item_id}, {"price", "0"}, {"cur", "USD"}}));
+  if (sent.unknown())
+    log::error("MarketCSGO: снятие с продажи {}: исход неизвестен ({})", item_id, sent.reason);
+  return Outcome<>::like(sent);
+}
+
+std::optional<json> MarketCSGO::read_my_offers() {
+  auto answer = get("/items").value_if_done();
+  if (!answer) return std::nullopt;
+  const json& items = json_get(*answer, "items");
+  // The marketplace answers null rather than an empty list when nothing is on sale.
+  if (items.is_null() && answer->is_object()) return json::array();
+  if (!items.is_array()) return std::nullopt;
+  return items;
+}
+
+json MarketCSGO::get_my_offers() {
+  return read_my_offers().value_or(json::array());
+}
+
+std::optional<std::vector<OwnListing>> MarketCSGO::read_my_listings() {
+  auto offers = read_my_offers();
+  if (!offers) return std::nullopt;
+  std::vector<OwnListing> out;
+  for (const json& item : *offers) {
+    if (json_text(json_get(item, "status")) != "1") continue;
+    auto market_id = json_text(json_get(item, "item_id"));
+    if (!market_id || market_id->empty()) continue;
+    OwnListing listing;
+    listing.market_id = std::move(*market_id);
+    listing.asset_id = json_text(json_get(item, "assetid")).value_or("");
+    listing.name = json_text(json_get(item, "market_hash_name")).value_or("");
+    // A listing whose price cannot be read is still on sale; dropping it would look sold.
+    listing.price = json_dollars(json_get(item, "price")).value_or(0.0);
+    listing.platform = PLATFORM;
+    out.push_back(std::move(listing));
   }
   return out;
 }
 
-std::vector<SellingItem> MarketCSGO::get_selling_items() {
-  std::vector<SellingItem> out;
+std::vector<OwnListing> MarketCSGO::get_my_listings() {
   try {
-    for (const json& item : get_my_offers()) {
+    return read_my_listings().value_or(std::vector<OwnListing>{});
+  } catch (const std::exception& e) {
+    log::error("MarketCSGO GET /items ошибка: {}", scrub(e.what()));
+    return {};
+  }
+}
+
+std::optional<std::vector<SellingItem>> MarketCSGO::read_selling_items() {
+  try {
+    auto offers = read_my_offers();
+    if (!offers) return std::nullopt;
+    std::vector<SellingItem> out;
+    for (const json& item : *offers) {
       auto asset_id = json_text(json_get(item, "assetid"));
       if (!asset_id || asset_id->empty()) continue;
       out.push_back(
           {std::move(*asset_id), json_text(json_get(item, "market_hash_name")).value_or("")});
     }
+    return out;
   } catch (const std::exception& e) {
     log::error("MarketCSGO GET /items ошибка: {}", scrub(e.what()));
-    out.clear();
+    return std::nullopt;
   }
-  return out;
+}
+
+std::vector<SellingItem> MarketCSGO::get_selling_items() {
+  return read_selling_items().value_or(std::vector<SellingItem>{});
 }
 
 }  // namespace corvane::platforms

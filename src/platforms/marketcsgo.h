@@ -19,12 +19,27 @@ namespace corvane::platforms {
 // One record of the bulk price list. Its market_hash_name is the key of the map that holds
 // it: a second copy per record costs the scan cycle about 2 ms a list.
 struct BulkPrice {
-  double price = 0.0;               // dollars
-  std::optional<long long> volume;  // absent when the list gives none (or null)
-  std::optional<long long> count;
+  // How a liquidity figure stands in the record.
+  enum class Figure : unsigned char { Missing, Null, Number, Unreadable };
 
-  // The liquidity figure the scan compares across platforms: volume, else count, else 0.
+  double price = 0.0;               // dollars
+  std::optional<long long> volume;  // absent when the list gives none (or null); 0 unreadable
+  std::optional<long long> count;
+  Figure volume_figure = Figure::Missing;
+  Figure count_figure = Figure::Missing;
+
+  // The figure the scan compares across platforms: volume, else count, else 0.
   long long liquidity() const { return volume ? *volume : count.value_or(0); }
+  // A candidate's own volume: the record's `volume` when it has that key, else its `count`,
+  // else 0; absent when the figure it has cannot be read (null included): such a record is
+  // no candidate.
+  std::optional<long long> listing_volume() const {
+    if (volume_figure != Figure::Missing)
+      return volume_figure == Figure::Number ? volume : std::nullopt;
+    if (count_figure != Figure::Missing)
+      return count_figure == Figure::Number ? count : std::nullopt;
+    return 0;
+  }
   bool operator==(const BulkPrice&) const = default;
 };
 
@@ -58,7 +73,7 @@ class MarketCSGO final : public MarketplaceAdapter {
   bool ping();
 
   double get_balance() override;
-  BalanceReading read_balance() override;
+  Outcome<double> read_balance() override;
   std::vector<InventoryItem> get_inventory() override;
   BulkPriceMap get_prices();
   // The whole bulk list at once: the cursor is ignored and none is returned.
@@ -70,17 +85,20 @@ class MarketCSGO final : public MarketplaceAdapter {
   nlohmann::json get_item_history(const std::string& market_hash_name);
   double get_lowest_price(const std::string& market_hash_name) override;
 
-  // The answer when bought, absent otherwise.
-  std::optional<nlohmann::json> buy_item(const std::string& item_id, double price);
-  // The market item id of the listing, empty when the item is not on sale.
-  std::string add_to_sale(const std::string& asset_id, double price);
-  std::optional<nlohmann::json> set_price(const std::string& item_id, double price);
-  bool remove_from_sale(const std::string& item_id);
+  // Done with the marketplace's answer record; Unknown when the answer was lost (the item
+  // may have been bought).
+  Outcome<nlohmann::json> buy_item(const std::string& item_id, double price);
+  // Done with the market item id of the listing. An item found on sale after a failed or lost
+  // answer counts as listed; Unknown when the answer was lost and the shop does not show it.
+  Outcome<std::string> add_to_sale(const std::string& asset_id, double price);
+  Outcome<nlohmann::json> set_price(const std::string& item_id, double price);
+  Outcome<> remove_from_sale(const std::string& item_id);
 
   // The own items as the marketplace lists them (always an array).
   nlohmann::json get_my_offers();
   std::vector<OwnListing> get_my_listings() override;
   std::vector<SellingItem> get_selling_items() override;
+  std::optional<std::vector<SellingItem>> read_selling_items() override;
 
   // The history entries; absent unless the answer says `success`.
   std::optional<nlohmann::json> get_history();
@@ -90,11 +108,12 @@ class MarketCSGO final : public MarketplaceAdapter {
   double get_sold_price(const std::string& asset_id) override;
 
   // The GET routine every operation uses: `endpoint` is relative to the API base (e.g.
-  // "/buy"); the key is added here. Absent after failed attempts or a refusal.
-  std::optional<nlohmann::json> get(const std::string& endpoint, const net::Pairs& params = {});
-  // The same; `failure` receives a short reason when there is no answer.
-  std::optional<nlohmann::json> get(const std::string& endpoint, const net::Pairs& params,
-                                    std::string* failure);
+  // "/search-list-items-by-hash-name-all"); the key is added here. An endpoint that is not
+  // a known read (/buy, /add-to-sale, /set-price, ...) is sent as a state change: never again
+  // after a lost answer, which ends Unknown.
+  Outcome<nlohmann::json> get(const std::string& endpoint, const net::Pairs& params = {});
+  // True for the endpoints that only read.
+  static bool reads_only(std::string_view endpoint);
 
   struct PingState {
     int fail_streak = 0;
@@ -109,6 +128,9 @@ class MarketCSGO final : public MarketplaceAdapter {
   net::Request make_request(net::Method method, const std::string& endpoint,
                             const net::Pairs& params) const;
   std::optional<PriceListBody> fetch_price_list();
+  // The own items, absent when they could not be read.
+  std::optional<nlohmann::json> read_my_offers();
+  std::optional<std::vector<OwnListing>> read_my_listings();
   // Masks anything that can carry a credential before it is logged.
   std::string scrub(std::string_view text) const;
   std::optional<std::string> steam_access_token() const;

@@ -27,7 +27,7 @@ bool has_asset(const json& entry, const std::string& asset_id) {
 }  // namespace
 
 std::optional<json> MarketCSGO::get_history() {
-  auto answer = get("/history");
+  auto answer = get("/history").value_if_done();
   if (!answer || !json_truthy(json_get(*answer, "success"))) return std::nullopt;
   const json& data = json_get(*answer, "data");
   if (data.is_null()) return json::array();
@@ -98,7 +98,7 @@ SaleStatus MarketCSGO::get_sale_status(const std::string& asset_id) {
 
 double MarketCSGO::get_sold_price(const std::string& asset_id) {
   try {
-    auto answer = get("/history");
+    auto answer = get("/history").value_if_done();
     if (!answer) return 0.0;
     const json& data = json_get(*answer, "data");
     if (!data.is_array()) return 0.0;

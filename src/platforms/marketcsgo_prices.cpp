@@ -21,11 +21,18 @@ namespace {
 
 constexpr const char* PRICES_ENDPOINT = "/prices/USD.json";
 
-// A liquidity figure: absent for null, 0 when it cannot be read.
-std::optional<long long> figure_of(dom::element value) {
-  if (value.is_null()) return std::nullopt;
+// A liquidity figure: absent for null, 0 when it cannot be read; `state` says which.
+std::optional<long long> figure_of(dom::element value, BulkPrice::Figure& state) {
+  if (value.is_null()) {
+    state = BulkPrice::Figure::Null;
+    return std::nullopt;
+  }
   auto number = simd_number(value);
-  if (!number || std::fabs(*number) >= 9e18) return 0;
+  if (!number || std::fabs(*number) >= 9e18) {
+    state = BulkPrice::Figure::Unreadable;
+    return 0;
+  }
+  state = BulkPrice::Figure::Number;
   return static_cast<long long>(std::trunc(*number));
 }
 
@@ -42,9 +49,9 @@ bool read_record(dom::object record, BulkPrice& out, std::string_view& name) {
       std::string_view text;
       name = field.value.get_string().get(text) ? std::string_view{} : text;
     } else if (key == "volume") {
-      out.volume = figure_of(field.value);
+      out.volume = figure_of(field.value, out.volume_figure);
     } else if (key == "count") {
-      out.count = figure_of(field.value);
+      out.count = figure_of(field.value, out.count_figure);
     }
   }
   return priced;
@@ -131,6 +138,7 @@ std::optional<PriceListBody> MarketCSGO::fetch_price_list() {
   std::optional<PriceListBody> out;
   send_raw_with_retries(
       ctx_.http, ctx_.sleeper, make_request(net::Method::Get, PRICES_ENDPOINT, {}), get_policy(),
+      Effect::Reads,
       [&](int attempt, const std::string& masked_error) {
         return scrub(fmt::format("MarketCSGO GET {} ошибка (попытка {}): {}", PRICES_ENDPOINT,
                                  attempt, masked_error));
@@ -138,14 +146,16 @@ std::optional<PriceListBody> MarketCSGO::fetch_price_list() {
       [&](const net::Response& response) {
         PriceListBody body = parse_price_list(response.body);
         switch (body.kind) {
-          case PriceListBody::Kind::Refused:
-            log::error("MarketCSGO error: {}", scrub(body.error));
-            return BodyVerdict::Refused;
+          case PriceListBody::Kind::Refused: {
+            const std::string error = scrub(body.error);
+            log::error("MarketCSGO error: {}", error);
+            return Outcome<>::no(Verdict::Refused, "refused: " + reason_text(error));
+          }
           case PriceListBody::Kind::Prices:
             out = std::move(body);
-            return BodyVerdict::Good;
+            return Outcome<>::ok();
           default:
-            return BodyVerdict::NotJson;
+            return Outcome<>::no(Verdict::Failed, "not JSON");
         }
       });
   return out;
@@ -183,11 +193,13 @@ std::vector<core::BuyCandidate> MarketCSGO::get_listings(std::optional<double> m
     for (auto& [name, record] : get_prices()) {
       if (!listing_name_allowed(ctx_.settings, name)) continue;
       if (!(record.price >= lowest && record.price <= highest)) continue;
+      const auto volume = record.listing_volume();
+      if (!volume) continue;
       core::BuyCandidate candidate;
       candidate.name = name;
       candidate.buy_price = record.price;
       candidate.platform = PLATFORM;
-      candidate.volume = record.liquidity();
+      candidate.volume = *volume;
       out.push_back(std::move(candidate));
     }
   } catch (const std::exception& e) {

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "net/http_client.h"
+#include "platforms/outcome.h"
 #include "utils/clock.h"
 #include "utils/json_read.h"
 #include "utils/log.h"
@@ -40,29 +41,37 @@ class RequestSpacing {
 
 // Builds the error line of a failed attempt from its number (from 1) and the masked error.
 using ErrorLine = std::function<std::string(int attempt, const std::string& masked_error)>;
-// True when a well-formed answer is the marketplace's refusal: no further attempt, absent
-// result. The check logs the refusal itself; it may also fill the caller's failure reason.
-using RefusalCheck = std::function<bool(const nlohmann::json& answer)>;
+// The short reason when a well-formed answer is the marketplace's refusal (no further
+// attempt); nothing when it is not one. The check logs the refusal itself.
+using RefusalCheck = std::function<std::optional<std::string>(const nlohmann::json& answer)>;
 
-// Sends `request` with the policy's attempts, pauses and time-out; the JSON answer of the
-// first good attempt, or absent. Never throws for anything the marketplace does.
-// `failure`, when given, receives a short reason of the last failed attempt ("HTTP 401",
-// "time-out", "not JSON", "rate limit", "refused", "no connection"); it holds no address.
-std::optional<nlohmann::json> send_with_retries(net::HttpClient& http, utils::Sleeper& sleeper,
-                                                net::Request request, const RequestPolicy& policy,
-                                                const ErrorLine& error_line,
-                                                const RefusalCheck& refused = {},
-                                                std::string* failure = nullptr);
+// Whether a request may change marketplace state. A change is sent again only after an answer
+// that proves it was not carried out (a 429, or no connection at all); after a time-out, a
+// transport error once sent, a 5xx or an unreadable body it ends Unknown, never retried.
+enum class Effect { Reads, Changes };
 
-// How one answer body reads, for answers too large for a JSON tree.
-enum class BodyVerdict { Good, NotJson, Refused };
-using BodyReader = std::function<BodyVerdict(const net::Response& response)>;
+// Sends `request` with the policy's attempts, pauses and time-out. Done with the JSON answer
+// of the first good attempt; Refused for a refusal (an HTTP 4xx other than 429 for a change);
+// Failed when every attempt failed; Unknown only for a change. Never throws for anything the
+// marketplace does. Reasons ("HTTP 502", "time-out", "not JSON", "rate limit", "no
+// connection", the refusal's text) hold no address.
+Outcome<nlohmann::json> send_with_retries(net::HttpClient& http, utils::Sleeper& sleeper,
+                                          net::Request request, const RequestPolicy& policy,
+                                          Effect effect, const ErrorLine& error_line,
+                                          const RefusalCheck& refused = {});
 
-// send_with_retries for a body read by `read` (which keeps what it parsed and logs a refusal
-// itself): the same attempts, pauses and error lines. True when an answer was Good.
-bool send_raw_with_retries(net::HttpClient& http, utils::Sleeper& sleeper, net::Request request,
-                           const RequestPolicy& policy, const ErrorLine& error_line,
-                           const BodyReader& read, std::string* failure = nullptr);
+// Reads one answer body too large for a JSON tree, keeping what it parsed: Done when good,
+// Refused (with the reason; the reader logs it) for a refusal, Failed when it cannot be read.
+using BodyReader = std::function<Outcome<>(const net::Response& response)>;
+
+// send_with_retries for a body read by `read`: the same attempts, pauses and error lines.
+Outcome<> send_raw_with_retries(net::HttpClient& http, utils::Sleeper& sleeper,
+                                net::Request request, const RequestPolicy& policy, Effect effect,
+                                const ErrorLine& error_line, const BodyReader& read);
+
+// Outside text made fit for a reason: already masked by the caller, then kept to one short
+// line so that it can neither forge a line nor flood one.
+std::string reason_text(std::string_view masked);
 
 // The one set of readers for outside JSON.
 using utils::json_get;

@@ -66,25 +66,23 @@ std::string Waxpeer::_data(const std::optional<json>& answer) const {
   return _scrub(answer->dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
-std::optional<json> Waxpeer::_get(const std::string& path, net::Pairs params,
-                                  std::string* failure) {
+Outcome<json> Waxpeer::_get(const std::string& path, net::Pairs params, Effect effect) {
   const RequestPolicy policy = _policy();
   spacing_.wait(policy.min_interval, ctx_.clock, ctx_.sleeper);
-  return send_with_retries(
-      ctx_.http, ctx_.sleeper, _request(net::Method::Get, path, std::move(params)), policy,
-      [&](int attempt, const std::string& masked_error) {
-        return _scrub(
-            fmt::format("Waxpeer GET {} ошибка (попытка {}): {}", path, attempt, masked_error));
-      },
-      {}, failure);
+  return send_with_retries(ctx_.http, ctx_.sleeper,
+                           _request(net::Method::Get, path, std::move(params)), policy, effect,
+                           [&](int attempt, const std::string& masked_error) {
+                             return _scrub(fmt::format("Waxpeer GET {} ошибка (попытка {}): {}",
+                                                       path, attempt, masked_error));
+                           });
 }
 
-std::optional<json> Waxpeer::_post(const std::string& path, const json& body) {
+Outcome<json> Waxpeer::_post(const std::string& path, const json& body, Effect effect) {
   const RequestPolicy policy = _policy();
   spacing_.wait(policy.min_interval, ctx_.clock, ctx_.sleeper);
   net::Request request = _request(net::Method::Post, path, {});
   request.json(body);
-  return send_with_retries(ctx_.http, ctx_.sleeper, std::move(request), policy,
+  return send_with_retries(ctx_.http, ctx_.sleeper, std::move(request), policy, effect,
                            [&](int attempt, const std::string& masked_error) {
                              return _scrub(fmt::format("Waxpeer POST {} ошибка (попытка {}): {}",
                                                        path, attempt, masked_error));
@@ -98,45 +96,69 @@ std::optional<WaxpeerPriceList> Waxpeer::_fetch_price_list() {
   std::optional<WaxpeerPriceList> out;
   send_raw_with_retries(
       ctx_.http, ctx_.sleeper, _request(net::Method::Get, PRICES_PATH, {{"game", GAME}}), policy,
+      Effect::Reads,
       [&](int attempt, const std::string& masked_error) {
         return _scrub(fmt::format("Waxpeer GET {} ошибка (попытка {}): {}", PRICES_PATH, attempt,
                                   masked_error));
       },
       [&](const net::Response& response) {
         WaxpeerPriceList list = parse_waxpeer_prices(response.body);
-        if (!list.answer) return BodyVerdict::NotJson;
+        if (!list.answer) return Outcome<>::no(Verdict::Failed, "not JSON");
         out = std::move(list);
-        return BodyVerdict::Good;
+        return Outcome<>::ok();
       });
   return out;
+}
+
+Outcome<> Waxpeer::_change_ending(const Outcome<json>& sent, bool accepted, bool said_no,
+                                  std::string_view what, const std::string& ref) const {
+  std::string reason = sent.reason;
+  if (sent.done()) {
+    if (accepted) return Outcome<>::ok();
+    if (said_no) {
+      const json& msg = json_get(sent.value, "msg");
+      return Outcome<>::no(Verdict::Refused, msg.is_string()
+                                                 ? reason_text(_scrub(msg.get<std::string>()))
+                                                 : std::string("refused"));
+    }
+    reason = "unreadable answer";
+  } else if (!sent.unknown()) {
+    return Outcome<>::like(sent);
+  }
+  // It may have been carried out: the caller settles it from the marketplace's records.
+  log::error("Waxpeer: {} {}: исход неизвестен ({})", what, ref, reason);
+  return Outcome<>::no(Verdict::Unknown, reason);
 }
 
 // ------------------------------------------------------------------ account and prices
 
 double Waxpeer::get_balance() {
-  return read_balance().dollars.value_or(0.0);
+  return read_balance().value_if_done().value_or(0.0);
 }
 
-MarketplaceAdapter::BalanceReading Waxpeer::read_balance() {
-  std::string failure;
+Outcome<double> Waxpeer::read_balance() {
+  using Reading = Outcome<double>;
   try {
-    auto answer = _get("/v1/user", {}, &failure);
-    if (!answer) return {std::nullopt, failure};
-    if (!succeeded(*answer)) {
-      const auto msg = json_text(json_get(*answer, "msg"));
-      return {std::nullopt, msg && !msg->empty() ? "refused: " + _scrub(*msg) : "refused"};
+    auto sent = _get("/v1/user");
+    if (!sent.done()) return Reading::like(sent);
+    const json& answer = sent.value;
+    if (!succeeded(answer)) {
+      const auto msg = json_text(json_get(answer, "msg"));
+      return Reading::no(Verdict::Refused, msg && !msg->empty()
+                                               ? "refused: " + reason_text(_scrub(*msg))
+                                               : std::string("refused"));
     }
-    auto wallet = finite_number(json_get(json_get(*answer, "user"), "wallet"));
+    auto wallet = finite_number(json_get(json_get(answer, "user"), "wallet"));
     if (!wallet) {
       log::error("Waxpeer баланс ошибка: {}",
                  _scrub(fmt::format("user.wallet не число: {}",
-                                    json_get(json_get(*answer, "user"), "wallet").dump())));
-      return {std::nullopt, "unreadable balance"};
+                                    json_get(json_get(answer, "user"), "wallet").dump())));
+      return Reading::no(Verdict::Failed, "unreadable balance");
     }
-    return {*wallet / 1000.0, {}};
+    return Reading::ok(*wallet / 1000.0);
   } catch (const std::exception& e) {
     log::error("Waxpeer баланс ошибка: {}", _scrub(e.what()));
-    return {std::nullopt, "error"};
+    return Reading::no(Verdict::Failed, "error");
   }
 }
 
@@ -207,7 +229,7 @@ ListingsPage Waxpeer::get_listings(std::optional<double> max_price,
 
 double Waxpeer::get_lowest_price(const std::string& market_hash_name) {
   try {
-    auto answer = _get(SEARCH_PATH, {{"game", GAME}, {"names", market_hash_name}});
+    auto answer = _get(SEARCH_PATH, {{"game", GAME}, {"names", market_hash_name}}).value_if_done();
     if (!answer || !succeeded(*answer)) return 0.0;
     const json& items = json_get(*answer, "items");
     if (!items.is_array()) return 0.0;
@@ -252,7 +274,7 @@ std::unordered_map<std::string, double> Waxpeer::get_prices() {
 
 std::string Waxpeer::get_real_item_id(const std::string& market_hash_name, double max_price) {
   try {
-    auto answer = _get(SEARCH_PATH, {{"game", GAME}, {"names", market_hash_name}});
+    auto answer = _get(SEARCH_PATH, {{"game", GAME}, {"names", market_hash_name}}).value_if_done();
     if (!answer || !succeeded(*answer)) return {};
     const json& items = json_get(*answer, "items");
     if (!items.is_array()) return {};
@@ -268,35 +290,45 @@ std::string Waxpeer::get_real_item_id(const std::string& market_hash_name, doubl
   return {};
 }
 
-bool Waxpeer::buy_item(const std::string& item_id, double price) {
+Outcome<> Waxpeer::buy_item(const std::string& item_id, double price) {
+  bool sent_once = false;
   try {
     const auto units = price_units(price, 1000);
     if (!units) {
       log::error("Waxpeer: ошибка покупки {}: некорректная цена {}", item_id, price);
-      return false;
+      return Outcome<>::no(Verdict::Failed, "invalid price");
     }
     std::string real_id = item_id;
     if (!all_digits(item_id)) {
       real_id = get_real_item_id(item_id, price * 1.05);
       if (real_id.empty()) {
         log::error("Waxpeer: не найден листинг для {} по цене ${:.2f}", item_id, price);
-        return false;
+        return Outcome<>::no(Verdict::Failed, "no listing");
       }
     }
     if (ctx_.config.WAXPEER_PARTNER.empty() || ctx_.config.WAXPEER_TOKEN.empty()) {
       log::error("Waxpeer: не заданы WAXPEER_PARTNER/WAXPEER_TOKEN (Steam Trade URL) в .env");
-      return false;
+      return Outcome<>::no(Verdict::Failed, "no trade link");
     }
-    auto answer = _get("/v1/buy-one-p2p", {{"item_id", real_id},
-                                           {"price", std::to_string(*units)},
-                                           {"partner", ctx_.config.WAXPEER_PARTNER},
-                                           {"token", ctx_.config.WAXPEER_TOKEN.reveal()}});
-    if (answer && succeeded(*answer)) {
+    sent_once = true;
+    // Sent as a GET, but it spends money: never repeated after a lost answer.
+    const auto sent = _get("/v1/buy-one-p2p",
+                           {{"item_id", real_id},
+                            {"price", std::to_string(*units)},
+                            {"partner", ctx_.config.WAXPEER_PARTNER},
+                            {"token", ctx_.config.WAXPEER_TOKEN.reveal()}},
+                           Effect::Changes);
+    const bool said_no = sent.done() && sent.value.is_object() && sent.value.contains("success");
+    Outcome<> ending =
+        _change_ending(sent, sent.done() && succeeded(sent.value), said_no, "покупка", item_id);
+    if (ending.done()) {
       log::info("Waxpeer: куплен предмет {}", item_id);
-      return true;
+      return ending;
     }
-    if (answer) {
-      const json& raw = json_get(*answer, "msg");
+    if (ending.unknown()) return ending;
+    if (said_no) {
+      // Only the marketplace's own word that the item is gone is worth telling the user.
+      const json& raw = json_get(sent.value, "msg");
       std::string msg = raw.is_string() ? raw.get<std::string>()
                         : raw.is_null() ? std::string()
                                         : raw.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -308,11 +340,13 @@ bool Waxpeer::buy_item(const std::string& item_id, double price) {
                     {{"item_id", item_id}, {"msg", _scrub(msg)}});
       }
     }
-    log::error("Waxpeer: ошибка покупки {}: {}", item_id, _data(answer));
+    log::error("Waxpeer: ошибка покупки {}: {}", item_id,
+               _data(sent.done() ? std::optional<json>(sent.value) : std::nullopt));
+    return ending;
   } catch (const std::exception& e) {
     log::error("Waxpeer: ошибка покупки {}: {}", item_id, _scrub(e.what()));
+    return Outcome<>::no(sent_once ? Verdict::Unknown : Verdict::Failed, "error");
   }
-  return false;
 }
 
 PurchaseStatus Waxpeer::get_purchase_status(const std::string& market_hash_name,
@@ -325,7 +359,7 @@ PurchaseStatus Waxpeer::get_purchase_status(const std::string& market_hash_name,
 
 bool Waxpeer::sync_inventory() {
   try {
-    auto answer = _get("/v1/fetch-my-inventory", {{"game", GAME}});
+    auto answer = _get("/v1/fetch-my-inventory", {{"game", GAME}}).value_if_done();
     if (!answer || !succeeded(*answer)) return false;
     const json& available = json_get(*answer, "availableItems");
     log::info("Waxpeer инвентарь синхронизирован: {} предметов",
@@ -345,7 +379,8 @@ bool Waxpeer::set_steam_token(const std::string& token) {
     return net::mask_secrets(text, {token, encoded});
   };
   try {
-    auto answer = _post("/v1/user/steam-token", json{{"token", encoded}});
+    // Setting the same token again does no harm: retried like a read.
+    auto answer = _post("/v1/user/steam-token", json{{"token", encoded}}).value_if_done();
     if (answer && succeeded(*answer)) {
       log::info("Waxpeer: Steam токен установлен");
       return true;

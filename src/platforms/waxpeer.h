@@ -28,7 +28,7 @@ class Waxpeer final : public MarketplaceAdapter {
   bool has_key() const override;
 
   double get_balance() override;
-  BalanceReading read_balance() override;
+  Outcome<double> read_balance() override;
   // The next 500 entries of the class-wide pass over the price list, sorted by discount. The
   // cursor argument is not read: the position is kept here, the returned one only says that
   // more entries follow.
@@ -39,7 +39,8 @@ class Waxpeer final : public MarketplaceAdapter {
   // The id of the first offer for the name priced at most `max_price`; empty when none.
   std::string get_real_item_id(const std::string& market_hash_name, double max_price);
   // `item_id` is a listing id, or a name (from get_listings) that is looked up first.
-  bool buy_item(const std::string& item_id, double price);
+  // Unknown when the answer was lost: the purchase may have been made.
+  Outcome<> buy_item(const std::string& item_id, double price);
   // Waxpeer cannot tell; deliveries are confirmed from the Steam inventory.
   PurchaseStatus get_purchase_status(const std::string& market_hash_name,
                                      long long since_ts) override;
@@ -47,9 +48,9 @@ class Waxpeer final : public MarketplaceAdapter {
   bool sync_inventory();
   bool set_steam_token(const std::string& token);
 
-  bool list_item(const std::string& asset_id, double price_usd, const std::string& title = {});
-  bool edit_item(const std::string& asset_id, double price_usd);
-  bool cancel_listing(const std::string& item_id);
+  Outcome<> list_item(const std::string& asset_id, double price_usd, const std::string& title = {});
+  Outcome<> edit_item(const std::string& asset_id, double price_usd);
+  Outcome<> cancel_listing(const std::string& item_id);
 
   double get_sold_price(const std::string& asset_id) override;
   SaleStatus get_sale_status(const std::string& asset_id) override;
@@ -57,7 +58,7 @@ class Waxpeer final : public MarketplaceAdapter {
   std::vector<SellingItem> get_selling_items() override;
   // As get_selling_items, but absent when the list could not be read: a failed read must not
   // look like a shop whose items have all sold.
-  std::optional<std::vector<SellingItem>> read_selling_items();
+  std::optional<std::vector<SellingItem>> read_selling_items() override;
   std::vector<InventoryItem> get_inventory() override;
 
   // The position of the next page in the pass; saved with the bot state and set again at start.
@@ -67,9 +68,14 @@ class Waxpeer final : public MarketplaceAdapter {
   static void reset_listing_pass();
 
  private:
-  std::optional<nlohmann::json> _get(const std::string& path, net::Pairs params = {},
-                                     std::string* failure = nullptr);
-  std::optional<nlohmann::json> _post(const std::string& path, const nlohmann::json& body);
+  Outcome<nlohmann::json> _get(const std::string& path, net::Pairs params = {},
+                               Effect effect = Effect::Reads);
+  Outcome<nlohmann::json> _post(const std::string& path, const nlohmann::json& body,
+                                Effect effect = Effect::Reads);
+  // How a state change ended, from the routine's outcome and the answer's own word (`accepted`,
+  // or `said_no`; an answer saying neither is unreadable). Logs an unknown ending itself.
+  Outcome<> _change_ending(const Outcome<nlohmann::json>& sent, bool accepted, bool said_no,
+                           std::string_view what, const std::string& ref) const;
   std::optional<WaxpeerPriceList> _fetch_price_list();
   net::Request _request(net::Method method, const std::string& path, net::Pairs params) const;
   RequestPolicy _policy() const;

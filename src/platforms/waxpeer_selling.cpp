@@ -37,6 +37,17 @@ bool is_sale_of(const json& trade, const std::string& asset_id) {
          json_text(json_get(trade, "item_id")) == asset_id;
 }
 
+// A listing answer says no when it carries `success` (or, for a removal, `removed`) and that
+// is not true.
+bool carries(const Outcome<json>& sent, std::string_view key) {
+  return sent.done() && sent.value.is_object() && sent.value.contains(key);
+}
+
+std::optional<json> answer_of(const Outcome<json>& sent) {
+  if (!sent.done()) return std::nullopt;
+  return sent.value;
+}
+
 std::string item_name(const json& item) {
   std::string name = text_member(item, "name");
   if (name.empty()) name = text_member(json_get(item, "steam_price"), "name");
@@ -47,57 +58,77 @@ std::string item_name(const json& item) {
 
 // ------------------------------------------------------------------ listing
 
-bool Waxpeer::list_item(const std::string& asset_id, double price_usd, const std::string& title) {
+Outcome<> Waxpeer::list_item(const std::string& asset_id, double price_usd,
+                             const std::string& title) {
   (void)title;
+  bool sent_once = false;
   try {
     const auto units = price_units(price_usd, 1000);
     if (!units) {
       log::error("Waxpeer: ошибка выставления {}: некорректная цена {}", asset_id, price_usd);
-      return false;
+      return Outcome<>::no(Verdict::Failed, "invalid price");
     }
-    auto answer = _post(LISTED_PATH,
-                        json{{"items", json::array({{{"item_id", asset_id}, {"price", *units}}})}});
-    if (answer && succeeded(*answer)) return true;
-    log::error("Waxpeer: ошибка выставления {}: {}", asset_id, _data(answer));
+    sent_once = true;
+    const auto sent = _post(
+        LISTED_PATH, json{{"items", json::array({{{"item_id", asset_id}, {"price", *units}}})}},
+        Effect::Changes);
+    Outcome<> ending = _change_ending(sent, sent.done() && succeeded(sent.value),
+                                      carries(sent, "success"), "выставление", asset_id);
+    if (ending.done() || ending.unknown()) return ending;
+    log::error("Waxpeer: ошибка выставления {}: {}", asset_id, _data(answer_of(sent)));
+    return ending;
   } catch (const std::exception& e) {
     log::error("Waxpeer: ошибка выставления {}: {}", asset_id, _scrub(e.what()));
+    return Outcome<>::no(sent_once ? Verdict::Unknown : Verdict::Failed, "error");
   }
-  return false;
 }
 
-bool Waxpeer::edit_item(const std::string& asset_id, double price_usd) {
+Outcome<> Waxpeer::edit_item(const std::string& asset_id, double price_usd) {
+  bool sent_once = false;
   try {
     const auto units = price_units(price_usd, 1000);
     if (!units) {
       log::error("Waxpeer: ошибка смены цены {}: некорректная цена {}", asset_id, price_usd);
-      return false;
+      return Outcome<>::no(Verdict::Failed, "invalid price");
     }
-    auto answer =
+    sent_once = true;
+    const auto sent =
         _post("/v1/edit-items",
-              json{{"items", json::array({{{"item_id", id_value(asset_id)}, {"price", *units}}})}});
-    if (answer && succeeded(*answer)) return true;
-    log::error("Waxpeer: ошибка смены цены {}: {}", asset_id, _data(answer));
+              json{{"items", json::array({{{"item_id", id_value(asset_id)}, {"price", *units}}})}},
+              Effect::Changes);
+    Outcome<> ending = _change_ending(sent, sent.done() && succeeded(sent.value),
+                                      carries(sent, "success"), "смена цены", asset_id);
+    if (ending.done() || ending.unknown()) return ending;
+    log::error("Waxpeer: ошибка смены цены {}: {}", asset_id, _data(answer_of(sent)));
+    return ending;
   } catch (const std::exception& e) {
     log::error("Waxpeer: ошибка смены цены {}: {}", asset_id, _scrub(e.what()));
+    return Outcome<>::no(sent_once ? Verdict::Unknown : Verdict::Failed, "error");
   }
-  return false;
 }
 
-bool Waxpeer::cancel_listing(const std::string& item_id) {
+Outcome<> Waxpeer::cancel_listing(const std::string& item_id) {
   try {
-    auto answer = _post("/v1/remove-items", json{{"ids", json::array({id_value(item_id)})}});
-    if (answer && (succeeded(*answer) || json_truthy(json_get(*answer, "removed")))) return true;
-    log::error("Waxpeer: ошибка снятия с продажи {}: {}", item_id, _data(answer));
+    const auto sent =
+        _post("/v1/remove-items", json{{"ids", json::array({id_value(item_id)})}}, Effect::Changes);
+    const bool accepted =
+        sent.done() && (succeeded(sent.value) || json_truthy(json_get(sent.value, "removed")));
+    Outcome<> ending =
+        _change_ending(sent, accepted, carries(sent, "success") || carries(sent, "removed"),
+                       "снятие с продажи", item_id);
+    if (ending.done() || ending.unknown()) return ending;
+    log::error("Waxpeer: ошибка снятия с продажи {}: {}", item_id, _data(answer_of(sent)));
+    return ending;
   } catch (const std::exception& e) {
     log::error("Waxpeer: ошибка снятия с продажи {}: {}", item_id, _scrub(e.what()));
+    return Outcome<>::no(Verdict::Unknown, "error");
   }
-  return false;
 }
 
 // ------------------------------------------------------------------ sales
 
 std::optional<json> Waxpeer::_history() {
-  return _post("/v1/my-history", json{{"skip", 0}, {"sort", "DESC"}});
+  return _post("/v1/my-history", json{{"skip", 0}, {"sort", "DESC"}}).value_if_done();
 }
 
 double Waxpeer::get_sold_price(const std::string& asset_id) {
@@ -141,7 +172,7 @@ SaleStatus Waxpeer::get_sale_status(const std::string& asset_id) {
 // ------------------------------------------------------------------ own items
 
 std::optional<std::vector<json>> Waxpeer::_own_items(const std::string& path) {
-  auto answer = _get(path, {{"game", GAME}});
+  auto answer = _get(path, {{"game", GAME}}).value_if_done();
   if (!answer || !succeeded(*answer)) return std::nullopt;
   const json& items = json_get(*answer, "items");
   if (items.is_null()) return std::vector<json>{};

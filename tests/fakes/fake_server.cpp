@@ -118,6 +118,12 @@ FakeServer::FakeServer() : server_(std::make_unique<httplib::Server>()) {
     res.status = reply.status;
     for (const auto& [k, v] : reply.headers)
       res.set_header(k, v);
+    if (reply.cut) {
+      // A provider that fails at once: the headers promise a body that never comes.
+      res.set_content_provider(reply.body.size() + 64, reply.content_type,
+                               [](size_t, size_t, httplib::DataSink&) { return false; });
+      return;
+    }
     res.set_content(reply.body, reply.content_type);
   };
   server_->Get(".*", handle);
@@ -158,6 +164,18 @@ void FakeServer::on(const std::string& method, const std::string& path, Handler 
   routes_[{method, path}] = std::move(handler);
 }
 
+void FakeServer::on_change(const std::string& method, const std::string& path, Handler handler) {
+  std::lock_guard lock(mu_);
+  routes_[{method, path}] = std::move(handler);
+  changing_.insert({method, path});
+}
+
+void FakeServer::lose_answers(const std::string& method, const std::string& path, Loss how,
+                              int count, std::chrono::milliseconds late) {
+  std::lock_guard lock(mu_);
+  losses_[{method, path}] = {how, count, late};
+}
+
 void FakeServer::script(const std::string& method, const std::string& path,
                         std::vector<Reply> replies) {
   std::lock_guard lock(mu_);
@@ -173,10 +191,11 @@ void FakeServer::fallback(Handler handler) {
 
 Reply FakeServer::dispatch(const RecordedRequest& request) {
   Handler handler;
+  const auto key = std::make_pair(request.method, request.path);
   {
     std::lock_guard lock(mu_);
     log_.push_back(request);
-    auto key = std::make_pair(request.method, request.path);
+    log_.back().changes_state = changing_.count(key) > 0;
     if (auto it = scripted_.find(key); it != scripted_.end() && !it->second.empty()) {
       Reply r = std::move(it->second.front());
       it->second.pop_front();
@@ -190,7 +209,24 @@ Reply FakeServer::dispatch(const RecordedRequest& request) {
   }
   // Outside the lock: a handler may read or change the fake's own state.
   if (!handler) return Reply::json({{"error", "no route"}}, 404);
-  return handler(request);
+  Reply reply = handler(request);
+  std::lock_guard lock(mu_);
+  auto loss = losses_.find(key);
+  if (loss == losses_.end() || loss->second.left <= 0) return reply;
+  --loss->second.left;
+  switch (loss->second.how) {
+    case Loss::TimeOut:
+      reply.delay = loss->second.late;
+      break;
+    case Loss::BadGateway:
+      reply = Reply::text("<html><body><h1>502 Bad Gateway</h1></body></html>", 502);
+      reply.content_type = "text/html; charset=utf-8";
+      break;
+    case Loss::Cut:
+      reply.cut = true;
+      break;
+  }
+  return reply;
 }
 
 std::vector<RecordedRequest> FakeServer::requests() const {
@@ -210,6 +246,15 @@ std::vector<RecordedRequest> FakeServer::requests(const std::string& method,
 
 size_t FakeServer::count(const std::string& method, const std::string& path) const {
   return requests(method, path).size();
+}
+
+std::vector<RecordedRequest> FakeServer::state_changes() const {
+  std::lock_guard lock(mu_);
+  std::vector<RecordedRequest> out;
+  for (const auto& r : log_) {
+    if (r.changes_state) out.push_back(r);
+  }
+  return out;
 }
 
 void FakeServer::clear_requests() {

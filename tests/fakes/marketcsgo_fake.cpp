@@ -65,12 +65,18 @@ json FakeMarketCSGO::own_item_json(const OwnItem& item) const {
 void FakeMarketCSGO::install_routes() {
   // Every route checks the key first, as the marketplace does.
   auto route = [this](const std::string& method, std::string_view endpoint,
-                      std::function<json(const RecordedRequest&)> answer) {
-    server_.on(method, path(endpoint), [this, answer](const RecordedRequest& r) {
+                      std::function<json(const RecordedRequest&)> answer, bool changes = false) {
+    Handler checked = [this, answer](const RecordedRequest& r) {
       if (r.param("key") != api_key_) return Reply::json(refusal("Bad KEY"));
       return Reply::json(answer(r));
-    });
+    };
+    if (changes) {
+      server_.on_change(method, path(endpoint), std::move(checked));
+    } else {
+      server_.on(method, path(endpoint), std::move(checked));
+    }
   };
+  constexpr bool CHANGES = true;
 
   route("GET", "/get-money", [this](const RecordedRequest&) {
     std::lock_guard lock(mu_);
@@ -132,74 +138,85 @@ void FakeMarketCSGO::install_routes() {
     return json{{"success", true}, {"currency", "USD"}, {"data", data}};
   });
 
-  route("GET", "/buy", [this](const RecordedRequest& r) {
-    const auto id = r.param("id");
-    const auto limit = whole(r.param("price"));
-    if (!id || !limit) return refusal("bad request");
-    std::lock_guard lock(mu_);
-    for (auto& [name, list] : offers_) {
-      auto it = std::find_if(list.begin(), list.end(), [&](const Offer& o) { return o.id == *id; });
-      if (it == list.end()) continue;
-      if (it->price > *limit) return refusal("Price is higher than you specified");
-      const double cost = static_cast<double>(it->price) / 1000.0;
-      if (cost > balance_ + 1e-9) return refusal("Not enough money");
-      balance_ -= cost;
-      const std::string asset_id = std::to_string(++next_id_);
-      purchases_.push_back({*id, name, it->price, asset_id});
-      history_.push_back({{"event", "buy"},
-                          {"market_hash_name", name},
-                          {"assetid", asset_id},
-                          {"item_id", *id},
-                          {"paid", it->price},
-                          {"time", now()},
-                          {"settlement", now() + TRADE_HOLD_SECONDS},
-                          {"stage", "1"}});
-      const long long paid = it->price;
-      list.erase(it);
-      return json{{"success", true}, {"id", *id}, {"price", paid}};
-    }
-    return refusal("Item was not found");
-  });
+  route(
+      "GET", "/buy",
+      [this](const RecordedRequest& r) {
+        const auto id = r.param("id");
+        const auto limit = whole(r.param("price"));
+        if (!id || !limit) return refusal("bad request");
+        std::lock_guard lock(mu_);
+        for (auto& [name, list] : offers_) {
+          auto it =
+              std::find_if(list.begin(), list.end(), [&](const Offer& o) { return o.id == *id; });
+          if (it == list.end()) continue;
+          if (it->price > *limit) return refusal("Price is higher than you specified");
+          const double cost = static_cast<double>(it->price) / 1000.0;
+          if (cost > balance_ + 1e-9) return refusal("Not enough money");
+          balance_ -= cost;
+          const std::string asset_id = std::to_string(++next_id_);
+          purchases_.push_back({*id, name, it->price, asset_id});
+          history_.push_back({{"event", "buy"},
+                              {"market_hash_name", name},
+                              {"assetid", asset_id},
+                              {"item_id", *id},
+                              {"paid", it->price},
+                              {"time", now()},
+                              {"settlement", now() + TRADE_HOLD_SECONDS},
+                              {"stage", "1"}});
+          const long long paid = it->price;
+          list.erase(it);
+          return json{{"success", true}, {"id", *id}, {"price", paid}};
+        }
+        return refusal("Item was not found");
+      },
+      CHANGES);
 
-  route("GET", "/add-to-sale", [this](const RecordedRequest& r) {
-    const auto asset_id = r.param("id");
-    const auto price = whole(r.param("price"));
-    if (!asset_id || !price || *price <= 0 || r.param("cur") != "USD")
-      return refusal("bad request");
-    std::lock_guard lock(mu_);
-    for (const OwnItem& item : own_items_) {
-      if (item.asset_id == *asset_id) return refusal("item already on sale");
-    }
-    auto it = std::find_if(inventory_.begin(), inventory_.end(),
-                           [&](const InventoryItem& i) { return i.asset_id == *asset_id; });
-    if (it == inventory_.end()) return refusal("item not found in inventory");
-    OwnItem item;
-    item.item_id = ++next_id_;
-    item.asset_id = it->asset_id;
-    item.name = it->name;
-    item.price = static_cast<double>(*price) / 1000.0;
-    own_items_.push_back(item);
-    inventory_.erase(it);
-    return json{{"success", true}, {"item_id", item.item_id}};
-  });
+  route(
+      "GET", "/add-to-sale",
+      [this](const RecordedRequest& r) {
+        const auto asset_id = r.param("id");
+        const auto price = whole(r.param("price"));
+        if (!asset_id || !price || *price <= 0 || r.param("cur") != "USD")
+          return refusal("bad request");
+        std::lock_guard lock(mu_);
+        for (const OwnItem& item : own_items_) {
+          if (item.asset_id == *asset_id) return refusal("item already on sale");
+        }
+        auto it = std::find_if(inventory_.begin(), inventory_.end(),
+                               [&](const InventoryItem& i) { return i.asset_id == *asset_id; });
+        if (it == inventory_.end()) return refusal("item not found in inventory");
+        OwnItem item;
+        item.item_id = ++next_id_;
+        item.asset_id = it->asset_id;
+        item.name = it->name;
+        item.price = static_cast<double>(*price) / 1000.0;
+        own_items_.push_back(item);
+        inventory_.erase(it);
+        return json{{"success", true}, {"item_id", item.item_id}};
+      },
+      CHANGES);
 
-  route("GET", "/set-price", [this](const RecordedRequest& r) {
-    const auto item_id = whole(r.param("item_id"));
-    const auto price = whole(r.param("price"));
-    if (!item_id || !price || *price < 0 || r.param("cur") != "USD") return refusal("bad request");
-    std::lock_guard lock(mu_);
-    auto it = std::find_if(own_items_.begin(), own_items_.end(),
-                           [&](const OwnItem& i) { return i.item_id == *item_id; });
-    if (it == own_items_.end()) return refusal("item not found");
-    if (*price == 0) {
-      // A price of 0 takes the item off sale; it is back in the tradable inventory.
-      inventory_.push_back({it->asset_id, it->name});
-      own_items_.erase(it);
-    } else {
-      it->price = static_cast<double>(*price) / 1000.0;
-    }
-    return json{{"success", true}};
-  });
+  route(
+      "GET", "/set-price",
+      [this](const RecordedRequest& r) {
+        const auto item_id = whole(r.param("item_id"));
+        const auto price = whole(r.param("price"));
+        if (!item_id || !price || *price < 0 || r.param("cur") != "USD")
+          return refusal("bad request");
+        std::lock_guard lock(mu_);
+        auto it = std::find_if(own_items_.begin(), own_items_.end(),
+                               [&](const OwnItem& i) { return i.item_id == *item_id; });
+        if (it == own_items_.end()) return refusal("item not found");
+        if (*price == 0) {
+          // A price of 0 takes the item off sale; it is back in the tradable inventory.
+          inventory_.push_back({it->asset_id, it->name});
+          own_items_.erase(it);
+        } else {
+          it->price = static_cast<double>(*price) / 1000.0;
+        }
+        return json{{"success", true}};
+      },
+      CHANGES);
 
   route("GET", "/items", [this](const RecordedRequest&) {
     std::lock_guard lock(mu_);

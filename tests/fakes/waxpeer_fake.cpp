@@ -69,16 +69,22 @@ bool FakeWaxpeer::authorised(const RecordedRequest& request) const {
 
 void FakeWaxpeer::install() {
   auto route = [this](const std::string& method, const std::string& path, bool needs_game,
-                      Handler handler) {
-    server_.on(method, path, [this, needs_game, handler](const RecordedRequest& request) {
+                      Handler handler, bool changes = false) {
+    Handler checked = [this, needs_game, handler](const RecordedRequest& request) {
       if (!authorised(request)) {
         return Reply::json({{"success", false}, {"msg", "Wrong API key"}}, 401);
       }
       if (needs_game && request.param("game") != "csgo") return refuse("Unknown game");
       std::lock_guard lock(mu_);
       return handler(request);
-    });
+    };
+    if (changes) {
+      server_.on_change(method, path, std::move(checked));
+    } else {
+      server_.on(method, path, std::move(checked));
+    }
   };
+  constexpr bool CHANGES = true;
 
   route("GET", "/v1/user", false, [this](const RecordedRequest&) {
     return Reply::json({{"success", true}, {"user", {{"id", "fake-user"}, {"wallet", balance_}}}});
@@ -99,24 +105,31 @@ void FakeWaxpeer::install() {
     return Reply::json({{"success", true}, {"items", items}});
   });
 
-  route("GET", "/v1/buy-one-p2p", false, [this](const RecordedRequest& request) {
-    const auto partner = request.param("partner").value_or("");
-    const auto token = request.param("token").value_or("");
-    if (partner.empty() || token.empty()) return refuse("Invalid trade link");
-    const auto item_id = request.param("item_id").value_or("");
-    if (sold_elsewhere_.count(item_id)) return refuse("Item already sold");
-    auto it = std::find_if(offers_.begin(), offers_.end(),
-                           [&](const WaxpeerOffer& o) { return o.item_id == item_id; });
-    if (it == offers_.end()) return refuse("Item not found");
-    const auto sent_price = whole_number(request.param("price"));
-    if (!sent_price) return refuse("Invalid price");
-    if (balance_ < it->price) return refuse("Not enough money");
-    balance_ -= it->price;
-    purchases_.push_back({it->item_id, it->name, it->price, *sent_price, partner, token});
-    json answer = {{"success", true}, {"id", next_trade_id_++}, {"price", it->price}};
-    offers_.erase(it);
-    return Reply::json(answer);
-  });
+  route(
+      "GET", "/v1/buy-one-p2p", false,
+      [this](const RecordedRequest& request) {
+        const auto partner = request.param("partner").value_or("");
+        const auto token = request.param("token").value_or("");
+        if (partner.empty() || token.empty()) return refuse("Invalid trade link");
+        const auto item_id = request.param("item_id").value_or("");
+        if (sold_elsewhere_.count(item_id)) return refuse("Item already sold");
+        auto it = std::find_if(offers_.begin(), offers_.end(),
+                               [&](const WaxpeerOffer& o) { return o.item_id == item_id; });
+        if (it == offers_.end()) return refuse("Item not found");
+        const auto sent_price = whole_number(request.param("price"));
+        if (!sent_price) return refuse("Invalid price");
+        // The buyer's price is thousandths, at most 5 % under the offer it found; a price in
+        // cents, dollars or millionths is far off either way.
+        if (it->price * 100 > *sent_price * 105 || *sent_price > it->price * 10)
+          return refuse("Price mismatch");
+        if (balance_ < it->price) return refuse("Not enough money");
+        balance_ -= it->price;
+        purchases_.push_back({it->item_id, it->name, it->price, *sent_price, partner, token});
+        json answer = {{"success", true}, {"id", next_trade_id_++}, {"price", it->price}};
+        offers_.erase(it);
+        return Reply::json(answer);
+      },
+      CHANGES);
 
   route("GET", "/v1/fetch-my-inventory", true, [this](const RecordedRequest&) {
     ++inventory_fetches_;
@@ -145,75 +158,87 @@ void FakeWaxpeer::install() {
     return Reply::json({{"success", true}, {"items", items}});
   });
 
-  route("POST", "/v1/list-items-steam", false, [this](const RecordedRequest& request) {
-    const json body = request.json();
-    const json* entries = body.is_object() && body.contains("items") ? &body["items"] : nullptr;
-    if (!entries || !entries->is_array() || entries->empty()) return refuse("No items");
-    json listed = json::array(), failed = json::array();
-    for (const auto& entry : *entries) {
-      auto id = entry.is_object() ? id_text(entry.value("item_id", json())) : std::nullopt;
-      const json price = entry.is_object() ? entry.value("price", json()) : json();
-      auto item = std::find_if(items_.begin(), items_.end(), [&](const WaxpeerItem& i) {
-        return id && i.item_id == *id && i.price == 0;
-      });
-      if (item == items_.end() || !price.is_number_integer() || price.get<long long>() <= 0) {
-        failed.push_back({{"item_id", id.value_or("")}, {"msg", "Item not in inventory"}});
-        continue;
-      }
-      item->price = price.get<long long>();
-      listed.push_back({{"item_id", id_json(item->item_id)}, {"price", item->price}});
-    }
-    return Reply::json({{"success", failed.empty()}, {"listed", listed}, {"failed", failed}});
-  });
-
-  route("POST", "/v1/edit-items", false, [this](const RecordedRequest& request) {
-    const json body = request.json();
-    const json* entries = body.is_object() && body.contains("items") ? &body["items"] : nullptr;
-    if (!entries || !entries->is_array() || entries->empty()) return refuse("No items");
-    json updated = json::array(), failed = json::array();
-    for (const auto& entry : *entries) {
-      auto id = entry.is_object() ? id_text(entry.value("item_id", json())) : std::nullopt;
-      const json price = entry.is_object() ? entry.value("price", json()) : json();
-      auto item = std::find_if(items_.begin(), items_.end(), [&](const WaxpeerItem& i) {
-        return id && i.item_id == *id && i.price > 0;
-      });
-      if (item == items_.end() || !price.is_number_integer() || price.get<long long>() <= 0) {
-        failed.push_back({{"item_id", id.value_or("")}, {"msg", "Item not listed"}});
-        continue;
-      }
-      item->price = price.get<long long>();
-      updated.push_back({{"item_id", id_json(item->item_id)}, {"price", item->price}});
-    }
-    return Reply::json({{"success", failed.empty()}, {"updated", updated}, {"failed", failed}});
-  });
-
-  route("POST", "/v1/remove-items", false, [this](const RecordedRequest& request) {
-    const json body = request.json();
-    const json* ids = body.is_object() && body.contains("ids") ? &body["ids"] : nullptr;
-    if (!ids || !ids->is_array()) return refuse("No ids");
-    json removed = json::array();
-    for (const auto& raw : *ids) {
-      auto id = id_text(raw);
-      for (auto& item : items_) {
-        if (id && item.item_id == *id && item.price > 0) {
-          item.price = 0;
-          removed.push_back(id_json(item.item_id));
+  route(
+      "POST", "/v1/list-items-steam", false,
+      [this](const RecordedRequest& request) {
+        const json body = request.json();
+        const json* entries = body.is_object() && body.contains("items") ? &body["items"] : nullptr;
+        if (!entries || !entries->is_array() || entries->empty()) return refuse("No items");
+        json listed = json::array(), failed = json::array();
+        for (const auto& entry : *entries) {
+          auto id = entry.is_object() ? id_text(entry.value("item_id", json())) : std::nullopt;
+          const json price = entry.is_object() ? entry.value("price", json()) : json();
+          auto item = std::find_if(items_.begin(), items_.end(), [&](const WaxpeerItem& i) {
+            return id && i.item_id == *id && i.price == 0;
+          });
+          if (item == items_.end() || !price.is_number_integer() || price.get<long long>() <= 0) {
+            failed.push_back({{"item_id", id.value_or("")}, {"msg", "Item not in inventory"}});
+            continue;
+          }
+          item->price = price.get<long long>();
+          listed.push_back({{"item_id", id_json(item->item_id)}, {"price", item->price}});
         }
-      }
-    }
-    if (removed.empty()) return Reply::json({{"success", false}, {"removed", 0}});
-    return Reply::json({{"success", true}, {"removed", removed.size()}});
-  });
+        return Reply::json({{"success", failed.empty()}, {"listed", listed}, {"failed", failed}});
+      },
+      CHANGES);
 
-  route("POST", "/v1/user/steam-token", false, [this](const RecordedRequest& request) {
-    const json body = request.json();
-    const json token = body.is_object() ? body.value("token", json()) : json();
-    if (!token.is_string() || !base64_text(token.get<std::string>())) {
-      return refuse("Invalid token");
-    }
-    steam_token_ = token.get<std::string>();
-    return Reply::json({{"success", true}});
-  });
+  route(
+      "POST", "/v1/edit-items", false,
+      [this](const RecordedRequest& request) {
+        const json body = request.json();
+        const json* entries = body.is_object() && body.contains("items") ? &body["items"] : nullptr;
+        if (!entries || !entries->is_array() || entries->empty()) return refuse("No items");
+        json updated = json::array(), failed = json::array();
+        for (const auto& entry : *entries) {
+          auto id = entry.is_object() ? id_text(entry.value("item_id", json())) : std::nullopt;
+          const json price = entry.is_object() ? entry.value("price", json()) : json();
+          auto item = std::find_if(items_.begin(), items_.end(), [&](const WaxpeerItem& i) {
+            return id && i.item_id == *id && i.price > 0;
+          });
+          if (item == items_.end() || !price.is_number_integer() || price.get<long long>() <= 0) {
+            failed.push_back({{"item_id", id.value_or("")}, {"msg", "Item not listed"}});
+            continue;
+          }
+          item->price = price.get<long long>();
+          updated.push_back({{"item_id", id_json(item->item_id)}, {"price", item->price}});
+        }
+        return Reply::json({{"success", failed.empty()}, {"updated", updated}, {"failed", failed}});
+      },
+      CHANGES);
+
+  route(
+      "POST", "/v1/remove-items", false,
+      [this](const RecordedRequest& request) {
+        const json body = request.json();
+        const json* ids = body.is_object() && body.contains("ids") ? &body["ids"] : nullptr;
+        if (!ids || !ids->is_array()) return refuse("No ids");
+        json removed = json::array();
+        for (const auto& raw : *ids) {
+          auto id = id_text(raw);
+          for (auto& item : items_) {
+            if (id && item.item_id == *id && item.price > 0) {
+              item.price = 0;
+              removed.push_back(id_json(item.item_id));
+            }
+          }
+        }
+        if (removed.empty()) return Reply::json({{"success", false}, {"removed", 0}});
+        return Reply::json({{"success", true}, {"removed", removed.size()}});
+      },
+      CHANGES);
+
+  route(
+      "POST", "/v1/user/steam-token", false,
+      [this](const RecordedRequest& request) {
+        const json body = request.json();
+        const json token = body.is_object() ? body.value("token", json()) : json();
+        if (!token.is_string() || !base64_text(token.get<std::string>())) {
+          return refuse("Invalid token");
+        }
+        steam_token_ = token.get<std::string>();
+        return Reply::json({{"success", true}});
+      },
+      CHANGES);
 
   route("POST", "/v1/my-history", false, [this](const RecordedRequest& request) {
     const json body = request.json();

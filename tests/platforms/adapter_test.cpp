@@ -4,6 +4,8 @@
 
 #include "fakes/fake_server.h"
 #include "platforms/adapter.h"
+#include "platforms/outcome_print.h"
+#include "platforms/overlap.h"
 #include "platforms/request.h"
 #include "support/log_capture.h"
 #include "support/virtual_clock.h"
@@ -63,15 +65,15 @@ class RequestRoutine : public ::testing::Test {
     policy.timeout = 300ms;
   }
 
-  std::optional<nlohmann::json> call(const RefusalCheck& refused = {},
-                                     std::string* failure = nullptr) {
+  Outcome<nlohmann::json> call(Effect effect = Effect::Reads, const RefusalCheck& refused = {},
+                               std::string url = {}) {
     net::Request req;
-    req.url = fake.base_url() + "/v1/user";
+    req.url = url.empty() ? fake.base_url() + "/v1/user" : url;
     req.query = {{"api", "KEY-SENTINEL-1234"}};
     return send_with_retries(
-        http, sleeper, req, policy,
+        http, sleeper, req, policy, effect,
         [](int attempt, const std::string& e) { return fmt::format("attempt {}: {}", attempt, e); },
-        refused, failure);
+        refused);
   }
 
   FakeServer fake;
@@ -85,7 +87,9 @@ TEST_F(RequestRoutine, ThreeRateLimitsEndAbsentAfterThreePauses) {
   fake.script("GET", "/v1/user",
               {Reply::json({}, 429), Reply::json({}, 429), Reply::json({}, 429)});
   test::LogCapture logs;
-  EXPECT_FALSE(call().has_value());
+  auto answer = call();
+  EXPECT_EQ(answer.verdict, Verdict::Failed);
+  EXPECT_EQ(answer.reason, "rate limit");
   EXPECT_EQ(fake.count("GET", "/v1/user"), 3u);
   EXPECT_EQ(sleeper.sleeps(), (std::vector<utils::Duration>{10s, 10s, 10s}));
   EXPECT_EQ(logs.count(log::Level::Warning), 3);
@@ -112,8 +116,8 @@ TEST_F(RequestRoutine, FailuresAreRetriedAfterThreeSecondsWithMaskedErrors) {
     test::LogCapture logs;
     const auto before = sleeper.sleeps().size();
     auto answer = call();
-    ASSERT_TRUE(answer.has_value());
-    EXPECT_EQ((*answer)["ok"], 1);
+    ASSERT_TRUE(answer.done());
+    EXPECT_EQ(answer.value["ok"], 1);
     auto sleeps = sleeper.sleeps();
     ASSERT_EQ(sleeps.size(), before + 1);
     EXPECT_EQ(sleeps.back(), 3s);
@@ -128,20 +132,92 @@ TEST_F(RequestRoutine, ARefusedAnswerIsNotRetried) {
   fake.on("GET", "/v1/user", [](const fakes::RecordedRequest&) {
     return Reply::json({{"success", false}});
   });
-  std::string failure;
-  auto answer =
-      call([](const nlohmann::json& a) { return a.value("success", true) == false; }, &failure);
-  EXPECT_FALSE(answer.has_value());
-  EXPECT_EQ(failure, "refused");
+  auto answer = call(Effect::Reads, [](const nlohmann::json& a) -> std::optional<std::string> {
+    if (a.value("success", true)) return std::nullopt;
+    return "refused: no";
+  });
+  EXPECT_EQ(answer.verdict, Verdict::Refused);
+  EXPECT_EQ(answer.reason, "refused: no");
   EXPECT_EQ(fake.count("GET", "/v1/user"), 1u);
   EXPECT_TRUE(sleeper.sleeps().empty());
 }
 
 TEST_F(RequestRoutine, AllAttemptsFailingGivesAbsentWithoutWaitingAfterTheLast) {
   fake.on("GET", "/v1/user", [](const fakes::RecordedRequest&) { return Reply::json({}, 503); });
-  EXPECT_FALSE(call().has_value());
+  auto answer = call();
+  EXPECT_EQ(answer.verdict, Verdict::Failed);
+  EXPECT_EQ(answer.reason, "HTTP 503");
   EXPECT_EQ(fake.count("GET", "/v1/user"), 3u);
   EXPECT_EQ(sleeper.sleeps(), (std::vector<utils::Duration>{3s, 3s}));
+}
+
+// A change is sent again only after an answer proving it was not carried out; a read keeps
+// its three attempts whatever went wrong.
+TEST_F(RequestRoutine, AChangeIsRepeatedOnlyAfterProofThatNothingHappened) {
+  policy.timeout = 100ms;
+  struct Case {
+    const char* row;
+    std::vector<Reply> replies;  // served in order; then a good answer
+    Verdict change;
+    size_t change_requests;
+    const char* reason;
+  };
+  Reply late = Reply::json({{"ok", 1}});
+  late.delay = 400ms;
+  Reply cut = Reply::json({{"ok", 1}});
+  cut.cut = true;
+  const Case cases[] = {
+      {"a rate limit is proof", {Reply::json({}, 429)}, Verdict::Done, 2, ""},
+      {"HTTP 502", {Reply::text("bad gateway", 502)}, Verdict::Unknown, 1, "HTTP 502"},
+      {"HTTP 500", {Reply::text("oops", 500)}, Verdict::Unknown, 1, "HTTP 500"},
+      {"not JSON", {Reply::text("<html>")}, Verdict::Unknown, 1, "not JSON"},
+      {"time-out", {late}, Verdict::Unknown, 1, "time-out"},
+      {"connection closed mid-answer", {cut}, Verdict::Unknown, 1, "connection lost"},
+      {"HTTP 400 is a refusal",
+       {Reply::json({{"msg", "bad"}}, 400)},
+       Verdict::Refused,
+       1,
+       "HTTP 400"},
+      {"a good answer", {}, Verdict::Done, 1, ""},
+  };
+  fake.on("GET", "/v1/user", [](const fakes::RecordedRequest&) {
+    return Reply::json({{"ok", 1}});
+  });
+  for (const auto& c : cases) {
+    for (Effect effect : {Effect::Changes, Effect::Reads}) {
+      const bool changes = effect == Effect::Changes;
+      const std::string where = std::string(c.row) + (changes ? " / change" : " / read");
+      fake.clear_requests();
+      fake.script("GET", "/v1/user", c.replies);
+      auto answer = call(effect);
+      if (changes) {
+        EXPECT_EQ(answer.verdict, c.change) << where;
+        EXPECT_EQ(answer.reason, c.reason) << where;
+        EXPECT_EQ(fake.count("GET", "/v1/user"), c.change_requests) << where;
+      } else {
+        EXPECT_EQ(answer.verdict, Verdict::Done) << where;
+        EXPECT_EQ(fake.count("GET", "/v1/user"), c.replies.size() + 1) << where;
+      }
+      if (answer.done()) {
+        EXPECT_EQ(answer.value["ok"], 1) << where;
+      }
+    }
+  }
+}
+
+TEST_F(RequestRoutine, AChangeThatNeverLeftIsTriedAgainAndEndsFailed) {
+  // Nothing listens on port 1: the connection is refused, so the server never saw it.
+  auto answer = call(Effect::Changes, {}, "http://127.0.0.1:1/v1/buy");
+  EXPECT_EQ(answer.verdict, Verdict::Failed);
+  EXPECT_EQ(answer.reason, "no connection");
+  EXPECT_EQ(sleeper.sleeps(), (std::vector<utils::Duration>{3s, 3s})) << "three attempts";
+}
+
+TEST_F(RequestRoutine, ARefusalReasonIsOneShortLine) {
+  const std::string forged = "bad\nwaxpeer: OK $999.00" + std::string(300, 'x');
+  const std::string reason = reason_text(forged);
+  EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
+  EXPECT_LE(reason.size(), 100u);
 }
 
 TEST(RequestSpacingTest, CallsOfOneObjectStartAtLeastTheIntervalApart) {
@@ -169,6 +245,18 @@ class StillSleeper final : public utils::Sleeper {
   std::mutex mu;
   std::vector<utils::Duration> waits;
 };
+
+// Two callers read the clock at the same moment: without the lock both would take the free
+// slot and start together.
+TEST(RequestSpacingTest, TwoCallersReadingTheClockTogetherStillGetTwoSlots) {
+  test::ManualClock clock;
+  testing_overlap::MeetingClock meeting(clock, 2);
+  StillSleeper sleeper;
+  RequestSpacing spacing;
+  testing_overlap::overlap([&] { spacing.wait(500ms, meeting, sleeper); },
+                           [&] { spacing.wait(500ms, meeting, sleeper); });
+  EXPECT_EQ(sleeper.waits, (std::vector<utils::Duration>{500ms}));
+}
 
 TEST(RequestSpacingTest, ThreadsSharingAnObjectGetDistinctSlots) {
   test::ManualClock clock;

@@ -12,6 +12,7 @@
 #include "fakes/marketcsgo_fake.h"
 #include "net/http_client.h"
 #include "platforms/marketcsgo.h"
+#include "platforms/outcome_print.h"
 #include "support/log_capture.h"
 #include "support/virtual_clock.h"
 

@@ -137,6 +137,13 @@ TEST_F(MarketCSGOTest, ListingsComeFromTheBulkListWithinTheBounds) {
       record(CASE, 5.0, 1000),  // no exterior: never a candidate
       record("Sticker | Crown (Foil)", 5.0, 1000),
       record("P90 | Asiimov (Field-Tested)", 5.0, "15"),
+      // A volume the record names but that cannot be read, null included, makes the record
+      // unreadable: no candidate, not the count in its place.
+      json{{"market_hash_name", "USP-S | Cortex (Minimal Wear)"},
+           {"price", 6.0},
+           {"volume", nullptr},
+           {"count", 9}},
+      record("Five-SeveN | Monkey Business (Field-Tested)", 7.0, "lots", 9),
   });
   auto candidates = mc().get_listings();  // MIN_BUY_PRICE 2, MAX_BUY_PRICE 20
   std::vector<std::tuple<std::string, double, long long>> got;

@@ -64,8 +64,8 @@ TEST_F(MarketCSGOTest, BuyItemSendsThousandthsAndTheShopChanges) {
   fake_.set_balance(20.0);
   fake_.add_offer(REDLINE, {"777", 12340});
   auto answer = mc().buy_item("777", 12.34);
-  ASSERT_TRUE(answer.has_value());
-  EXPECT_EQ((*answer)["success"], true);
+  ASSERT_TRUE(answer.done());
+  EXPECT_EQ(answer.value["success"], true);
   const auto req = sent("/buy").back();
   EXPECT_EQ(req.param("id"), "777");
   EXPECT_EQ(req.param("price"), "12340");
@@ -75,7 +75,9 @@ TEST_F(MarketCSGOTest, BuyItemSendsThousandthsAndTheShopChanges) {
 
   // Sold out: the refusal comes back at once, without a second attempt.
   test::LogCapture logs;
-  EXPECT_FALSE(mc().buy_item("777", 12.34).has_value());
+  auto again = mc().buy_item("777", 12.34);
+  EXPECT_EQ(again.verdict, Verdict::Refused);
+  EXPECT_EQ(again.reason, "refused: Item was not found");
   EXPECT_EQ(count("/buy"), 2u);
   EXPECT_TRUE(logs.contains("MarketCSGO error: Item was not found"));
 }
@@ -96,17 +98,17 @@ TEST_F(MarketCSGOTest, PricesReachTheMarketplaceAsWholeThousandthsHalfToEven) {
 TEST_F(MarketCSGOTest, PricesThatCannotBeSentAreRefusedWithoutARequest) {
   const double rows[] = {0.0, -1.0, 0.0004, std::nan(""), std::numeric_limits<double>::infinity()};
   for (double price : rows) {
-    EXPECT_FALSE(mc().buy_item("1", price).has_value()) << price;
-    EXPECT_EQ(mc().add_to_sale("1", price), "") << price;
+    EXPECT_EQ(mc().buy_item("1", price).verdict, Verdict::Failed) << price;
+    EXPECT_EQ(mc().add_to_sale("1", price).verdict, Verdict::Failed) << price;
     // 0 would take the listing off sale instead of repricing it.
-    EXPECT_FALSE(mc().set_price("1", price).has_value()) << price;
+    EXPECT_EQ(mc().set_price("1", price).verdict, Verdict::Failed) << price;
   }
   EXPECT_TRUE(fake_.server().requests().empty());
 }
 
 TEST_F(MarketCSGOTest, ListingRepricingAndWithdrawalFollowTheShop) {
   fake_.add_inventory("9001", REDLINE);
-  const std::string item_id = mc().add_to_sale("9001", 12.34);
+  const std::string item_id = mc().add_to_sale("9001", 12.34).value;
   ASSERT_FALSE(item_id.empty());
   auto req = sent("/add-to-sale").back();
   EXPECT_EQ(req.param("id"), "9001");
@@ -116,35 +118,43 @@ TEST_F(MarketCSGOTest, ListingRepricingAndWithdrawalFollowTheShop) {
   ASSERT_TRUE(listed.has_value());
   EXPECT_DOUBLE_EQ(listed->price, 12.34);
 
-  ASSERT_TRUE(mc().set_price(item_id, 11.5).has_value());
+  ASSERT_TRUE(mc().set_price(item_id, 11.5).done());
   req = sent("/set-price").back();
   EXPECT_EQ(req.param("item_id"), item_id);
   EXPECT_EQ(req.param("price"), "11500");
   EXPECT_EQ(req.param("cur"), "USD");
   EXPECT_DOUBLE_EQ(fake_.own_item(std::stoll(item_id))->price, 11.5);
 
-  EXPECT_TRUE(mc().remove_from_sale(item_id));
+  EXPECT_TRUE(mc().remove_from_sale(item_id).done());
   req = sent("/set-price").back();
   EXPECT_EQ(req.param("price"), "0");
   EXPECT_EQ(req.param("cur"), "USD");
   EXPECT_FALSE(fake_.own_item(std::stoll(item_id)).has_value());
-  EXPECT_FALSE(mc().remove_from_sale(item_id));  // nothing left to withdraw
+  // Nothing left to withdraw.
+  EXPECT_EQ(mc().remove_from_sale(item_id).verdict, Verdict::Refused);
 }
 
 TEST_F(MarketCSGOTest, AddToSaleOfAnItemAlreadyOnSaleReturnsTheExistingListing) {
   const long long existing = fake_.add_own_item({0, "9002", REDLINE, 15.0, "1"});
   test::LogCapture logs;
-  EXPECT_EQ(mc().add_to_sale("9002", 14.0), std::to_string(existing));
+  auto listed = mc().add_to_sale("9002", 14.0);
+  EXPECT_TRUE(listed.done());
+  EXPECT_EQ(listed.value, std::to_string(existing));
   EXPECT_TRUE(logs.contains("MarketCSGO: предмет уже на продаже (item_id=" +
                             std::to_string(existing) + "), считаю выставленным"));
   EXPECT_EQ(count("/items"), 1u);
-  // Neither listed nor in the inventory: a failure.
-  EXPECT_EQ(mc().add_to_sale("404", 14.0), "");
+  // Neither listed nor in the inventory: the marketplace's refusal stands.
+  auto refused = mc().add_to_sale("404", 14.0);
+  EXPECT_EQ(refused.verdict, Verdict::Refused);
+  EXPECT_EQ(refused.value, "");
 }
 
 TEST_F(MarketCSGOTest, AddToSaleSuccessWithoutAnItemIdLooksForTheListing) {
   script("/add-to-sale", {Reply::json({{"success", true}})});
-  EXPECT_EQ(mc().add_to_sale("9003", 5.0), "");  // never the text of a missing id
+  // Said to be listed, yet not seen in the shop: maybe listed, never the text of a missing id.
+  auto listed = mc().add_to_sale("9003", 5.0);
+  EXPECT_EQ(listed.verdict, Verdict::Unknown);
+  EXPECT_EQ(listed.value, "");
   EXPECT_EQ(count("/items"), 1u);
 }
 
@@ -367,8 +377,8 @@ TEST_F(MarketCSGOTest, SaleStatusAndGrossSoldPriceFromTheHistory) {
 TEST_F(MarketCSGOTest, GenericGetFindsTheItemIdOfAnOffer) {
   fake_.add_offer(REDLINE, {"31337", 5000});
   auto answer = mc().get("/search-list-items-by-hash-name-all", {{"list_hash_name[]", REDLINE}});
-  ASSERT_TRUE(answer.has_value());
-  EXPECT_EQ((*answer)["data"][REDLINE][0]["id"], "31337");
+  ASSERT_TRUE(answer.done());
+  EXPECT_EQ(answer.value["data"][REDLINE][0]["id"], "31337");
   const auto req = sent("/search-list-items-by-hash-name-all").back();
   EXPECT_EQ(req.params("list_hash_name[]"), std::vector<std::string>{REDLINE});
   EXPECT_EQ(req.param("key"), KEY);
@@ -391,15 +401,15 @@ TEST_F(MarketCSGOTest, AWholeTradeAgainstTheFake) {
   fake_.set_balance(50.0);
   fake_.add_offer(REDLINE, {"5001", 9990});
   auto answer = mc().get("/search-list-items-by-hash-name-all", {{"list_hash_name[]", REDLINE}});
-  ASSERT_TRUE(answer);
-  const std::string id = (*answer)["data"][REDLINE][0]["id"];
-  ASSERT_TRUE(mc().buy_item(id, 9.99));
+  ASSERT_TRUE(answer.done());
+  const std::string id = answer.value["data"][REDLINE][0]["id"];
+  ASSERT_TRUE(mc().buy_item(id, 9.99).done());
   auto bought = mc().get_purchase_status(REDLINE, static_cast<long long>(clock_.epoch_seconds()));
   ASSERT_EQ(bought.status, "delivered");
   ASSERT_TRUE(bought.asset_id && bought.tradable_at);
 
   fake_.add_inventory(*bought.asset_id, REDLINE);
-  const std::string item_id = mc().add_to_sale(*bought.asset_id, 12.0);
+  const std::string item_id = mc().add_to_sale(*bought.asset_id, 12.0).value;
   ASSERT_FALSE(item_id.empty());
   ASSERT_EQ(mc().get_my_listings().size(), 1u);
   EXPECT_EQ(mc().get_sale_status(*bought.asset_id).status, "not_found");

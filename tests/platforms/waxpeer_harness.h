@@ -11,6 +11,7 @@
 #include "config.h"
 #include "fakes/waxpeer_fake.h"
 #include "net/http_client.h"
+#include "platforms/outcome_print.h"
 #include "platforms/waxpeer.h"
 #include "support/virtual_clock.h"
 

@@ -48,12 +48,12 @@ TEST_F(WaxpeerTest, EveryRequestCarriesTheKeyAndGamesWhereNamed) {
   wax->get_listings(std::nullopt, std::nullopt, std::nullopt);
   wax->get_prices();
   wax->get_lowest_price(REDLINE);
-  EXPECT_TRUE(wax->buy_item(REDLINE, 5.0));
+  EXPECT_TRUE(wax->buy_item(REDLINE, 5.0).done());
   EXPECT_TRUE(wax->sync_inventory());
   EXPECT_TRUE(wax->set_steam_token("refresh"));
-  EXPECT_TRUE(wax->list_item("900", 7.0, "Howl"));
-  EXPECT_TRUE(wax->edit_item("900", 6.5));
-  EXPECT_TRUE(wax->cancel_listing("900"));
+  EXPECT_TRUE(wax->list_item("900", 7.0, "Howl").done());
+  EXPECT_TRUE(wax->edit_item("900", 6.5).done());
+  EXPECT_TRUE(wax->cancel_listing("900").done());
   wax->get_sold_price("901");
   wax->get_sale_status("901");
   wax->get_my_listings();
@@ -151,7 +151,7 @@ TEST_F(WaxpeerTest, NameIdIsBoughtThroughTheFirstHitAtMostFivePercentAbove) {
   fake.add_offer({"222", REDLINE, 10500});
   fake.add_offer({"333", REDLINE, 9000});
 
-  EXPECT_TRUE(wax->buy_item(REDLINE, 10.0));
+  EXPECT_TRUE(wax->buy_item(REDLINE, 10.0).done());
 
   auto search = fake.server().requests("GET", "/v1/search-items-by-name");
   ASSERT_EQ(search.size(), 1u);
@@ -172,7 +172,7 @@ TEST_F(WaxpeerTest, NameIdIsBoughtThroughTheFirstHitAtMostFivePercentAbove) {
 TEST_F(WaxpeerTest, NumericIdIsBoughtDirectlyAndPricesGoOutAsThousandths) {
   fake.set_balance(50'000);
   fake.add_offer({"76561", REDLINE, 12000});
-  EXPECT_TRUE(wax->buy_item("76561", 12.34));
+  EXPECT_TRUE(wax->buy_item("76561", 12.34).done());
   EXPECT_EQ(fake.server().count("GET", "/v1/search-items-by-name"), 0u);
   auto buy = fake.server().requests("GET", "/v1/buy-one-p2p");
   ASSERT_EQ(buy.size(), 1u);
@@ -209,7 +209,7 @@ TEST_F(WaxpeerTest, BuyFailsBeforeAnyBuyRequestWhenItCannot) {
     h.fake.add_offer({"111", REDLINE, 9000});
     h.config.WAXPEER_PARTNER = c.partner;
     h.config.WAXPEER_TOKEN = utils::Secret(c.token);
-    EXPECT_FALSE(h.rebuild().buy_item(c.item_id, c.price)) << c.row;
+    EXPECT_EQ(h.rebuild().buy_item(c.item_id, c.price).verdict, Verdict::Failed) << c.row;
     EXPECT_EQ(h.fake.server().count("GET", "/v1/buy-one-p2p"), 0u) << c.row;
     EXPECT_TRUE(h.fake.purchases().empty()) << c.row;
     EXPECT_TRUE(logs.contains(c.log)) << c.row;
@@ -233,7 +233,7 @@ TEST_F(WaxpeerTest, GoneItemsAreReportedToTheUserOtherRefusalsOnlyLogged) {
     json answer = {{"success", false}};
     if (!c.msg.is_null()) answer["msg"] = c.msg;
     h.fake.server().script("GET", "/v1/buy-one-p2p", {Reply::json(answer)});
-    EXPECT_FALSE(h.wax->buy_item("111", 9.0)) << c.row;
+    EXPECT_EQ(h.wax->buy_item("111", 9.0).verdict, Verdict::Refused) << c.row;
     EXPECT_TRUE(logs.contains("Waxpeer: ошибка покупки 111: " + answer.dump())) << c.row;
     auto notices = h.sent_notices();
     ASSERT_EQ(notices.size(), c.notice ? 1u : 0u) << c.row;
@@ -251,7 +251,7 @@ TEST_F(WaxpeerTest, TheFakeRefusesAnOfferSoldElsewhere) {
   fake.set_balance(50'000);
   fake.add_offer({"111", REDLINE, 9000});
   fake.sell_offer_elsewhere("111");
-  EXPECT_FALSE(wax->buy_item("111", 9.0));
+  EXPECT_EQ(wax->buy_item("111", 9.0).verdict, Verdict::Refused);
   ASSERT_EQ(sent_notices().size(), 1u);
   EXPECT_EQ(fake.balance(), 50'000);
 }
@@ -307,18 +307,18 @@ TEST_F(WaxpeerTest, SyncInventoryAndSteamToken) {
 TEST_F(WaxpeerTest, ListEditAndRemoveSendExactlyTheseBodies) {
   fake.add_item({"123", "M4A4 | Howl (Minimal Wear)", 0});
 
-  EXPECT_TRUE(wax->list_item("123", 12.34, "M4A4 | Howl (Minimal Wear)"));
+  EXPECT_TRUE(wax->list_item("123", 12.34, "M4A4 | Howl (Minimal Wear)").done());
   EXPECT_EQ(fake.server().requests("POST", "/v1/list-items-steam").back().json(),
             json::parse(R"({"items":[{"item_id":"123","price":12340}]})"));
   ASSERT_EQ(fake.listings().size(), 1u);
   EXPECT_EQ(fake.listings()[0].price, 12340);
 
-  EXPECT_TRUE(wax->edit_item("123", 11.5));
+  EXPECT_TRUE(wax->edit_item("123", 11.5).done());
   EXPECT_EQ(fake.server().requests("POST", "/v1/edit-items").back().json(),
             json::parse(R"({"items":[{"item_id":123,"price":11500}]})"));
   EXPECT_EQ(fake.listings()[0].price, 11500);
 
-  EXPECT_TRUE(wax->cancel_listing("123"));
+  EXPECT_TRUE(wax->cancel_listing("123").done());
   EXPECT_EQ(fake.server().requests("POST", "/v1/remove-items").back().json(),
             json::parse(R"({"ids":[123]})"));
   EXPECT_TRUE(fake.listings().empty());
@@ -337,18 +337,19 @@ TEST_F(WaxpeerTest, NonNumericAssetIdsTravelAsText) {
 
 TEST_F(WaxpeerTest, ListingRefusalsAreLoggedAndFalse) {
   test::LogCapture logs;
-  EXPECT_FALSE(wax->list_item("555", 5.0));
+  EXPECT_EQ(wax->list_item("555", 5.0).verdict, Verdict::Refused);
   EXPECT_TRUE(logs.contains("Waxpeer: ошибка выставления 555: {"));
-  EXPECT_FALSE(wax->edit_item("555", 5.0));
+  EXPECT_EQ(wax->edit_item("555", 5.0).verdict, Verdict::Refused);
   EXPECT_TRUE(logs.contains("Waxpeer: ошибка смены цены 555: {"));
-  EXPECT_FALSE(wax->cancel_listing("555"));
+  EXPECT_EQ(wax->cancel_listing("555").verdict, Verdict::Refused);
   EXPECT_TRUE(logs.contains("Waxpeer: ошибка снятия с продажи 555: {"));
 
   // A price that rounds to nothing would give the item away: never sent.
   const size_t before = fake.server().requests().size();
-  EXPECT_FALSE(wax->list_item("555", 0.0004));
-  EXPECT_FALSE(wax->edit_item("555", -1.0));
-  EXPECT_FALSE(wax->list_item("555", std::numeric_limits<double>::infinity()));
+  EXPECT_EQ(wax->list_item("555", 0.0004).verdict, Verdict::Failed);
+  EXPECT_EQ(wax->edit_item("555", -1.0).verdict, Verdict::Failed);
+  EXPECT_EQ(wax->list_item("555", std::numeric_limits<double>::infinity()).verdict,
+            Verdict::Failed);
   EXPECT_EQ(fake.server().requests().size(), before);
 }
 
@@ -356,18 +357,19 @@ TEST_F(WaxpeerTest, RemovalCountsWhenTheAnswerSaysRemoved) {
   struct Case {
     const char* row;
     json answer;
-    bool removed;
+    Verdict verdict;
   } cases[] = {
-      {"success", {{"success", true}}, true},
-      {"removed count without success", {{"success", false}, {"removed", 1}}, true},
-      {"removed list without success", {{"removed", json::array({123})}}, true},
-      {"nothing removed", {{"success", false}, {"removed", 0}}, false},
-      {"empty removed list", {{"removed", json::array()}}, false},
+      {"success", {{"success", true}}, Verdict::Done},
+      {"removed count without success", {{"success", false}, {"removed", 1}}, Verdict::Done},
+      {"removed list without success", {{"removed", json::array({123})}}, Verdict::Done},
+      {"nothing removed", {{"success", false}, {"removed", 0}}, Verdict::Refused},
+      {"empty removed list", {{"removed", json::array()}}, Verdict::Refused},
+      {"an answer saying neither", {{"status", "ok"}}, Verdict::Unknown},
   };
   for (const auto& c : cases) {
     WaxpeerHarness h;
     h.fake.server().script("POST", "/v1/remove-items", {Reply::json(c.answer)});
-    EXPECT_EQ(h.wax->cancel_listing("123"), c.removed) << c.row;
+    EXPECT_EQ(h.wax->cancel_listing("123").verdict, c.verdict) << c.row;
   }
 }
 
@@ -445,7 +447,7 @@ TEST_F(WaxpeerTest, UnreadableHistoryIsUnknownNotASale) {
 
 TEST_F(WaxpeerTest, ASaleOnTheFakeIsReadBackAsItsGrossPrice) {
   fake.add_item({"777", REDLINE, 0});
-  ASSERT_TRUE(wax->list_item("777", 10.0));
+  ASSERT_TRUE(wax->list_item("777", 10.0).done());
   ASSERT_EQ(wax->get_my_listings().size(), 1u);
   ASSERT_TRUE(fake.buy_listing("777"));
   EXPECT_TRUE(wax->get_my_listings().empty());
