@@ -11,15 +11,18 @@
 #include "config.h"
 #include "core/opportunity.h"
 #include "net/http_client.h"
-#include "platforms/outcome.h"
 #include "utils/clock.h"
 #include "utils/notice.h"
+#include "utils/outcome.h"
 
 namespace corvane::utils {
 class Settings;
 }
 
 namespace corvane::platforms {
+
+using utils::Outcome;
+using utils::Verdict;
 
 // How a purchase or a sale has ended, as far as the marketplace can tell.
 struct PurchaseStatus {

@@ -9,13 +9,17 @@
 #include <nlohmann/json.hpp>
 
 #include "net/http_client.h"
-#include "platforms/outcome.h"
 #include "utils/clock.h"
 #include "utils/json_read.h"
 #include "utils/log.h"
+#include "utils/outcome.h"
 #include "utils/text.h"
 
 namespace corvane::platforms {
+
+using utils::Outcome;
+using utils::Verdict;
+using utils::verdict_name;
 
 // How one marketplace wants to be called.
 struct RequestPolicy {

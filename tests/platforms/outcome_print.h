@@ -2,13 +2,13 @@
 
 #include <ostream>
 
-#include "platforms/outcome.h"
+#include "utils/outcome.h"
 
-namespace corvane::platforms {
+namespace corvane::utils {
 
 // Failure messages name the verdict rather than its number.
 inline void PrintTo(Verdict verdict, std::ostream* os) {
   *os << verdict_name(verdict);
 }
 
-}  // namespace corvane::platforms
+}  // namespace corvane::utils

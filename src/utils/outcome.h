@@ -5,9 +5,11 @@
 #include <utility>
 #include <variant>
 
-namespace corvane::platforms {
+// How a request that changes outside state (a marketplace, Steam) ended, as opposed to a
+// plain read; a leaf, so every layer that acts on those requests can name it.
+namespace corvane::utils {
 
-// How a marketplace request ended. A request that changes marketplace state (buy, list,
+// How a request ended. A request that changes marketplace state (buy, list,
 // re-price, withdraw) can end in all four; a read ends Done, Refused or Failed.
 enum class Verdict {
   Done,     // answered and carried out; for a read, a usable answer
@@ -59,4 +61,4 @@ inline const char* verdict_name(Verdict verdict) {
   return "unknown";
 }
 
-}  // namespace corvane::platforms
+}  // namespace corvane::utils
