@@ -7,10 +7,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
+#include "utils/fileio.h"
 #include "utils/json_read.h"
 #include "utils/text.h"
 
@@ -148,6 +147,12 @@ int parse_int_value(std::optional<std::string_view> raw, int def) {
   return utils::int_from_text(*s).value_or(def);
 }
 
+int parse_interval_value(std::optional<std::string_view> raw, int def) {
+  const int v = parse_int_value(raw, def);
+  // A period of 0 runs a job back to back; below 0 makes no sense at all.
+  return v > 0 ? v : def;
+}
+
 std::optional<bool> parse_bool_value(std::string_view raw) {
   const std::string s = utils::lower_ascii(trim_ascii(raw));
   if (s == "true" || s == "1" || s == "yes" || s == "on") return true;
@@ -172,8 +177,12 @@ Config load_config(const EnvLookup& env) {
   c.MIN_BUY_PRICE = num_f("MIN_BUY_PRICE", 2.0);
   c.MAX_PRICE_VOLATILITY = num_f("MAX_PRICE_VOLATILITY", 20);
   c.PRICE_DROP_PCT = num_f("PRICE_DROP_PCT", 0.5);
-  c.PRICE_DROP_INTERVAL = num_i("PRICE_DROP_INTERVAL", 24);
-  c.SCAN_INTERVAL = num_i("SCAN_INTERVAL_MINUTES", 15);
+  auto interval = [&](std::string_view key, int def) {
+    auto v = get(key);
+    return parse_interval_value(v ? std::optional<std::string_view>(*v) : std::nullopt, def);
+  };
+  c.PRICE_DROP_INTERVAL = interval("PRICE_DROP_INTERVAL", 24);
+  c.SCAN_INTERVAL = interval("SCAN_INTERVAL_MINUTES", 15);
   c.MAX_BUYS_PER_CYCLE = num_i("MAX_BUYS_PER_CYCLE", 10);
 
   if (auto v = get("DRY_RUN")) {
@@ -253,17 +262,31 @@ DotenvFile parse_dotenv(std::string_view text) {
         value.back() == value.front()) {
       value = value.substr(1, value.size() - 2);
     }
-    out.entries.emplace_back(std::string(key), std::string(value));
+    // A key written twice: the later line wins, in the place of the first, so a rewrite
+    // keeps the file's order.
+    auto same = std::find_if(out.entries.begin(), out.entries.end(),
+                             [&](const auto& e) { return e.first == key; });
+    if (same != out.entries.end()) {
+      same->second = std::string(value);
+    } else {
+      out.entries.emplace_back(std::string(key), std::string(value));
+    }
   }
   return out;
 }
 
+DotenvFile read_dotenv(const std::filesystem::path& path) {
+  utils::FileRead f = utils::read_regular_file(path);
+  if (f.status != utils::ReadStatus::Ok) {
+    DotenvFile out;
+    out.error = std::move(f.error);
+    return out;
+  }
+  return parse_dotenv(f.text);
+}
+
 DotenvFile load_dotenv(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::stringstream ss;
-  ss << in.rdbuf();
-  DotenvFile parsed = parse_dotenv(ss.str());
+  DotenvFile parsed = read_dotenv(path);
   for (const auto& [key, value] : parsed.entries) {
     ::setenv(key.c_str(), value.c_str(), /*overwrite=*/0);
   }

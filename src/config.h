@@ -154,19 +154,30 @@ Config load_config(const EnvLookup& env);
 // Comment-tolerant number reading: "10   # note" reads 10; anything unreadable gives the default.
 double parse_float_value(std::optional<std::string_view> raw, double def);
 int parse_int_value(std::optional<std::string_view> raw, int def);
+// A period: a whole number above 0, else the default.
+int parse_interval_value(std::optional<std::string_view> raw, int def);
 
 // true/false, 1/0, yes/no, on/off in any letter case; nothing for other spellings.
 std::optional<bool> parse_bool_value(std::string_view raw);
 
+// The .env reader of both processes. One KEY=VALUE per line; blank lines and "#" lines are
+// skipped; key and value are trimmed; a value in matching quotes loses them; of two lines
+// with the same key the later wins.
 struct DotenvFile {
+  // In the order of each key's first line, with the value of its last.
   std::vector<std::pair<std::string, std::string>> entries;
   std::vector<int> skipped_lines;  // 1-based numbers of malformed lines
+  std::string error;               // set when the file exists but could not be read
 };
 
 DotenvFile parse_dotenv(std::string_view text);
 
-// Reads `path` into the process environment; keys already set there keep their value.
-// A missing file is no error. Call before any other thread starts.
+// The file as it stands; a missing file gives no entries and no error. Only a regular file is
+// read.
+DotenvFile read_dotenv(const std::filesystem::path& path);
+
+// read_dotenv into the process environment; keys already set there keep their value.
+// Call before any other thread starts.
 DotenvFile load_dotenv(const std::filesystem::path& path);
 
 // ------------------------------------------------------------------ item filters

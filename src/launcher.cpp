@@ -1,6 +1,9 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
+#include <signal.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <string_view>
@@ -9,21 +12,24 @@
 #include "bot/bot.h"
 #include "bot/check_keys.h"
 #include "utils/program_dir.h"
+#include "utils/text.h"
 #include "version.h"
 
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: corvane [--bot] [--check-keys] [--help] [--version]\n"
+    "Usage: corvane --bot | --check-keys | --help | --version\n"
     "\n"
-    "  (no argument)  open the desktop panel\n"
     "  --bot          run the headless trading bot process\n"
     "  --check-keys   read each marketplace balance once to test the API keys in .env\n"
     "  --help         show this text\n"
     "  --version      show the version\n"
     "\n"
+    "The desktop panel (no argument) is not available yet.\n"
     "The program directory (.env, settings.json, arbitrage.db, logs/) is CORVANE_HOME\n"
     "when set, else the directory of the executable.\n";
+
+constexpr std::string_view kKnown[] = {"--bot", "--check-keys", "--help", "-h", "--version"};
 
 bool has_arg(int argc, char** argv, std::string_view arg) {
   for (int i = 1; i < argc; ++i) {
@@ -35,6 +41,27 @@ bool has_arg(int argc, char** argv, std::string_view arg) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First of all: a stop request in the first milliseconds must reach the bot's watcher, not
+  // kill the process with half a start behind it.
+  corvane::bot::block_stop_signals();
+  // A reader of stderr that went away must not take the bot with it.
+  ::signal(SIGPIPE, SIG_IGN);
+  // Logs, the database and the settings hold trading history and limits: the user's alone.
+  ::umask(077);
+
+  // A mistyped argument must never start trading, and nothing yet opens the panel.
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (std::find(std::begin(kKnown), std::end(kKnown), arg) == std::end(kKnown)) {
+      fmt::print(stderr, "corvane: unknown argument: {}\n\n{}", corvane::utils::escape_control(arg),
+                 kUsage);
+      return 2;
+    }
+  }
+  if (argc < 2) {
+    fmt::print(stderr, "{}", kUsage);
+    return 2;
+  }
   if (has_arg(argc, argv, "--help") || has_arg(argc, argv, "-h")) {
     fmt::print("{}", kUsage);
     return 0;
@@ -43,6 +70,9 @@ int main(int argc, char** argv) {
     fmt::print("corvane {}\n", CORVANE_VERSION);
     return 0;
   }
+  const bool bot = has_arg(argc, argv, "--bot") && !has_arg(argc, argv, "--check-keys");
+  // Only the bot has a watcher for the stop signals; the key check ends on them as usual.
+  if (!bot) corvane::bot::unblock_stop_signals();
 
   namespace fs = std::filesystem;
   const fs::path home = corvane::utils::program_directory();
@@ -58,13 +88,8 @@ int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   corvane::utils::pin_ca_bundle(home);
 
-  int code = 0;
-  if (has_arg(argc, argv, "--check-keys")) {
-    code = corvane::bot::run_check_keys(home, std::cout);
-  } else {
-    // The panel is not built yet; both roles run the bot process for now.
-    code = corvane::bot::run_bot_process(home);
-  }
+  const int code =
+      bot ? corvane::bot::run_bot_process(home) : corvane::bot::run_check_keys(home, std::cout);
   curl_global_cleanup();
   return code;
 }

@@ -1,13 +1,36 @@
+#include "bot/balances.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
 
-#include "bot/bot.h"
+#include "config.h"
 #include "utils/log.h"
 
 namespace corvane::bot {
 
-void Bot::_apply_platform_selection() {
+Balances::Balances(const utils::Settings& settings)
+    : settings_(settings),
+      ALL_BUY_PLATFORMS(config::BUY_PLATFORMS_ORDER),
+      BUY_PLATFORMS_ORDER(config::BUY_PLATFORMS_ORDER),
+      SELL_PLATFORMS(config::SELL_PLATFORMS) {}
+
+std::vector<std::string> Balances::all_buy_platforms() const {
+  std::lock_guard lock(mu_);
+  return ALL_BUY_PLATFORMS;
+}
+
+std::vector<std::string> Balances::buy_platforms_order() const {
+  std::lock_guard lock(mu_);
+  return BUY_PLATFORMS_ORDER;
+}
+
+std::vector<std::string> Balances::sell_platforms() const {
+  std::lock_guard lock(mu_);
+  return SELL_PLATFORMS;
+}
+
+void Balances::_apply_platform_selection() {
   const utils::Json stored = settings_.get("PLATFORMS");
   if (!stored.is_array()) return;
 
@@ -26,9 +49,12 @@ void Bot::_apply_platform_selection() {
                  fmt::join(selected, ", "));
     return;
   }
-  BUY_PLATFORMS_ORDER = selected;
-  ALL_BUY_PLATFORMS = selected;
-  SELL_PLATFORMS = selected;
+  {
+    std::lock_guard lock(mu_);
+    BUY_PLATFORMS_ORDER = selected;
+    ALL_BUY_PLATFORMS = selected;
+    SELL_PLATFORMS = selected;
+  }
   log::info("Активные площадки из настроек: {}", fmt::join(selected, ", "));
 }
 

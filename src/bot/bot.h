@@ -1,9 +1,12 @@
 #pragma once
 
+#include <signal.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bot/balances.h"
 #include "config.h"
 #include "core/database.h"
 #include "net/http_client.h"
@@ -19,8 +22,10 @@ inline constexpr const char* GUI_CONTROL_FILE = "gui_control.json";
 inline constexpr const char* SHUTDOWN_FILE = "gui_shutdown.json";
 inline constexpr const char* SHUTDOWN_REPORT_FILE = "shutdown_report.json";
 inline constexpr const char* PARKED_FILE = "parked_listings.json";
+inline constexpr const char* DATABASE_FILE = "arbitrage.db";
 
-// The bot process: its configuration, shared state, start-up and one-second loop.
+// The bot process: the owner of its components. It builds each from the narrow references
+// it needs, runs start-up and the one-second loop, and registers the timer jobs.
 class Bot {
  public:
   Bot(std::filesystem::path home, config::Config cfg, utils::Clock& clock, utils::Sleeper& sleeper);
@@ -28,19 +33,17 @@ class Bot {
   // Start-up, then the main loop until `stop` is requested. Returns the exit code.
   int main(utils::StopFlag& stop);
 
-  void startup();
+  enum class Started {
+    Ok,       // go on to the main loop
+    Stopped,  // a stop request arrived during start-up
+    Failed,   // the bot cannot work; the reason is logged at CRITICAL
+  };
+  // The start-up steps in order; a stop request is honoured between steps.
+  Started startup(const utils::StopFlag* stop = nullptr);
   void main_loop(utils::StopFlag& stop);
 
-  // Buy rotation and sell set from the panel's choice in settings, once at start.
-  void _apply_platform_selection();
-
   const core::Database& db() const { return db_; }
-  utils::Telegram& telegram() { return telegram_; }
-
-  // Named without the leading underscore: _ and a capital is reserved in C++.
-  std::vector<std::string> ALL_BUY_PLATFORMS;
-  std::vector<std::string> BUY_PLATFORMS_ORDER;
-  std::vector<std::string> SELL_PLATFORMS;
+  const Balances& balances() const { return balances_; }
 
  private:
   std::filesystem::path file(const char* name) const { return home_ / name; }
@@ -54,10 +57,19 @@ class Bot {
   utils::Scheduler scheduler_;
   net::HttpClient http_;  // marketplaces and Telegram: one connection pool
   utils::Telegram telegram_;
+  Balances balances_;
 };
 
-// Everything `corvane --bot` does in the program directory `home`: log sinks, .env,
-// configuration, signal handling, then Bot::main. Returns the process exit code.
+// SIGINT, SIGTERM and SIGHUP: each asks the bot to stop. They are blocked from the first
+// instruction of main() on, in every thread, and taken by one watcher thread, so a request
+// that arrives during start-up waits for it instead of killing the process half-way.
+sigset_t stop_signals();
+void block_stop_signals();
+// For roles without a watcher: the signals' default action again (pending ones act now).
+void unblock_stop_signals();
+
+// Everything `corvane --bot` does in the program directory `home`: log sinks, signal watcher,
+// .env, configuration, then Bot::main. Returns the process exit code.
 int run_bot_process(const std::filesystem::path& home);
 
 // The sell platforms as the start-up message shows them: ['csfloat', 'waxpeer'].

@@ -1,3 +1,4 @@
+#include <pthread.h>
 #include <signal.h>
 #include <time.h>
 
@@ -11,17 +12,45 @@ namespace corvane::bot {
 
 namespace fs = std::filesystem;
 
+sigset_t stop_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
+void block_stop_signals() {
+  const sigset_t set = stop_signals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void unblock_stop_signals() {
+  const sigset_t set = stop_signals();
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 namespace {
 
-// SIGINT/SIGTERM are blocked in every thread and taken here, so the handler needs no
-// async-signal-safe tricks: it simply asks the main loop to stop.
+const char* signal_name(int sig) {
+  switch (sig) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "SIGTERM";
+  }
+}
+
+// The stop signals are blocked in every thread and taken here, so the handler needs no
+// async-signal-safe tricks: it simply asks the bot to stop. One that arrived before this
+// thread started is pending and taken at once.
 class SignalWatcher {
  public:
-  explicit SignalWatcher(utils::StopFlag& stop) : stop_(stop) {
-    sigemptyset(&set_);
-    sigaddset(&set_, SIGINT);
-    sigaddset(&set_, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+  explicit SignalWatcher(utils::StopFlag& stop) : stop_(stop), set_(stop_signals()) {
+    block_stop_signals();
     thread_ = std::thread([this] { run(); });
   }
   ~SignalWatcher() {
@@ -33,16 +62,16 @@ class SignalWatcher {
   void run() {
     const timespec tick{0, 100'000'000};
     while (!done_.load()) {
-      int sig = sigtimedwait(&set_, nullptr, &tick);
-      if (sig == SIGINT || sig == SIGTERM) {
-        log::info("Получен сигнал {} — завершаю работу бота", sig == SIGINT ? "SIGINT" : "SIGTERM");
+      const int sig = sigtimedwait(&set_, nullptr, &tick);
+      if (sig > 0) {
+        log::info("Получен сигнал {} — завершаю работу бота", signal_name(sig));
         stop_.request_stop();
       }
     }
   }
 
   utils::StopFlag& stop_;
-  sigset_t set_{};
+  sigset_t set_;
   std::atomic<bool> done_{false};
   std::thread thread_;
 };
@@ -53,8 +82,10 @@ int run_bot_process(const fs::path& home) {
   log::add_sink(std::make_shared<log::StderrSink>(), log::Level::Debug);
   log::add_sink(std::make_shared<log::DailyFileSink>(home / "logs"), log::Level::Info);
 
-  // Environment first, .env only for keys the environment lacks.
+  // Environment first, .env only for keys the environment lacks. Before the watcher starts:
+  // setenv must not race another thread (the logger reads TZ). A stop signal waits, blocked.
   const config::DotenvFile dotenv = config::load_dotenv(home / ".env");
+  if (!dotenv.error.empty()) log::warning("Файл .env не прочитан: {}", dotenv.error);
   for (int line : dotenv.skipped_lines) {
     log::warning("Строка {} файла .env пропущена: ожидается КЛЮЧ=ЗНАЧЕНИЕ", line);
   }
@@ -70,8 +101,8 @@ int run_bot_process(const fs::path& home) {
   int code = 0;
   {
     SignalWatcher watcher(stop);
-    Bot bot(home, std::move(cfg), utils::system_clock(), utils::system_sleeper());
     try {
+      Bot bot(home, std::move(cfg), utils::system_clock(), utils::system_sleeper());
       code = bot.main(stop);
     } catch (const std::exception& e) {
       log::critical("Бот остановлен из-за ошибки: {}", e.what());

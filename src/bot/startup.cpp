@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "bot/bot.h"
+#include "utils/fileio.h"
 #include "utils/log.h"
 #include "utils/program_dir.h"
 
@@ -31,20 +32,18 @@ utils::NotifyValue shown_value(const utils::Json& v, double fallback) {
 }  // namespace
 
 Bot::Bot(fs::path home, config::Config cfg, utils::Clock& clock, utils::Sleeper& sleeper)
-    : ALL_BUY_PLATFORMS(config::BUY_PLATFORMS_ORDER),
-      BUY_PLATFORMS_ORDER(config::BUY_PLATFORMS_ORDER),
-      SELL_PLATFORMS(config::SELL_PLATFORMS),
-      home_(std::move(home)),
+    : home_(std::move(home)),
       cfg_(std::move(cfg)),
       clock_(clock),
       sleeper_(sleeper),
       settings_(home_ / utils::SETTINGS_FILE),
-      db_(home_ / "arbitrage.db", clock),
+      db_(home_ / DATABASE_FILE, clock),
       scheduler_(clock),
       http_(client_options(home_)),
       telegram_(
           utils::TelegramOptions{cfg_.TELEGRAM_TOKEN, cfg_.TELEGRAM_CHAT_ID, cfg_.TELEGRAM_API_URL},
-          http_, &settings_, clock) {}
+          http_, &settings_, clock),
+      balances_(settings_) {}
 
 std::string platform_list_text(const std::vector<std::string>& keys) {
   std::string out = "[";
@@ -56,14 +55,22 @@ std::string platform_list_text(const std::vector<std::string>& keys) {
 }
 
 int Bot::main(utils::StopFlag& stop) {
-  startup();
+  switch (startup(&stop)) {
+    case Started::Ok:
+      break;
+    case Started::Stopped:
+      return 0;
+    case Started::Failed:
+      return 1;
+  }
   main_loop(stop);
   return 0;
 }
 
-void Bot::startup() {
-  std::error_code ec;
-  fs::create_directories(home_ / "logs", ec);
+Bot::Started Bot::startup(const utils::StopFlag* stop) {
+  auto stopped = [stop] { return stop && stop->stop_requested(); };
+
+  utils::create_private_dir(home_ / "logs");
 
   log::info("🤖 Бот запускается...");
   log::info("Ротация площадок: {} → ...", fmt::join(config::BUY_PLATFORMS_ORDER, " → "));
@@ -72,10 +79,23 @@ void Bot::startup() {
   }
 
   // Left over from an earlier run; they must not stop this one.
+  std::error_code ec;
   fs::remove(file(SHUTDOWN_FILE), ec);
   fs::remove(file(SHUTDOWN_REPORT_FILE), ec);
+  if (stopped()) return Started::Stopped;
 
+  // Created here so it is private from the start; SQLite gives its -wal and -shm the same mode.
+  utils::create_private_file(db_.file());
   db_.init_db();
+  try {
+    db_.check_writable();
+  } catch (const std::exception& e) {
+    // Every purchase would go unbooked: better not to start at all.
+    log::critical("База данных {} недоступна для записи: {} — бот остановлен",
+                  db_.file().filename().string(), e.what());
+    return Started::Failed;
+  }
+  if (stopped()) return Started::Stopped;
 
   settings_.load_settings(utils::Json{
       {"MIN_PROFIT_PCT", cfg_.MIN_PROFIT_PCT},
@@ -88,10 +108,14 @@ void Bot::startup() {
       {"PRICE_DROP_ENABLED", true},
   });
 
-  _apply_platform_selection();
+  balances_._apply_platform_selection();
+  if (stopped()) return Started::Stopped;
 
-  telegram_.notify_started(cfg_.DRY_RUN, platform_list_text(SELL_PLATFORMS), cfg_.MIN_PROFIT_PCT,
+  telegram_.notify_started(cfg_.DRY_RUN, platform_list_text(balances_.sell_platforms()),
+                           cfg_.MIN_PROFIT_PCT,
                            shown_value(settings_.get("MAX_BUY_PRICE"), cfg_.MAX_BUY_PRICE));
+  if (stopped()) return Started::Stopped;
+  return Started::Ok;
 }
 
 void Bot::main_loop(utils::StopFlag& stop) {

@@ -537,4 +537,14 @@ void Database::save_scan(std::int64_t items_scanned, std::int64_t opportunities,
   tx.commit();
 }
 
+// ------------------------------------------------------------------ write check
+
+void Database::check_writable() const {
+  // A read-only file opens, reads and even passes init_db on an existing schema; only a real
+  // write shows it. Rolled back, so the file is left as it was.
+  auto db = get_conn();
+  SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+  db.exec("CREATE TABLE corvane_write_check (x INTEGER)");
+}
+
 }  // namespace corvane::core

@@ -249,6 +249,11 @@ class Database {
 
   std::filesystem::path file_;
   const utils::Clock* clock_;
+
+ public:
+  // ---- start-up
+  // Proves the file takes writes (one write, rolled back); throws the database error if not.
+  void check_writable() const;
 };
 
 }  // namespace corvane::core

@@ -1,6 +1,8 @@
 #include "utils/log.h"
 
+#include <fcntl.h>
 #include <fmt/chrono.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
@@ -8,6 +10,9 @@
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include "utils/fileio.h"
+#include "utils/text.h"
 
 namespace corvane::log {
 
@@ -74,8 +79,8 @@ std::string origin_of(const std::source_location& loc) {
 
 // ---------------------------------------------------------------- DailyFileSink
 
-DailyFileSink::DailyFileSink(fs::path dir, int retention_days)
-    : dir_(std::move(dir)), retention_days_(retention_days) {}
+DailyFileSink::DailyFileSink(fs::path dir, int retention_days, const utils::Clock& clock)
+    : dir_(std::move(dir)), retention_days_(retention_days), clock_(clock) {}
 
 DailyFileSink::~DailyFileSink() {
   if (file_) std::fclose(file_);
@@ -86,12 +91,30 @@ void DailyFileSink::open_for(utils::TimePoint t) {
     std::fclose(file_);
     file_ = nullptr;
   }
-  std::error_code ec;
-  fs::create_directories(dir_, ec);
+  utils::create_private_dir(dir_);
   opened_day_ = local_day(t);
   opened_at_ = t;
   current_path_ = dir_ / fmt::format("bot_{}.log", opened_day_);
-  file_ = std::fopen(current_path_.c_str(), "ab");
+  const int fd =
+      ::open(current_path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+  if (fd >= 0) {
+    file_ = ::fdopen(fd, "ab");
+    if (!file_) ::close(fd);
+  }
+  if (!file_) {
+    const int err = errno;
+    // Said once per failure on stderr (the logger can't log about itself); the lines meanwhile
+    // still reach stderr through its own sink.
+    if (!next_try_) {
+      std::fprintf(stderr,
+                   "corvane: не удаётся открыть файл журнала %s: %s — новая попытка не чаще "
+                   "раза в минуту\n",
+                   current_path_.c_str(), std::generic_category().message(err).c_str());
+    }
+    next_try_ = clock_.mono_now() + std::chrono::minutes(1);
+    return;
+  }
+  next_try_.reset();
   prune(t);
 }
 
@@ -110,10 +133,9 @@ void DailyFileSink::prune(utils::TimePoint now) {
 }
 
 void DailyFileSink::write(const Record& record, const std::string& line) {
-  if (!file_ || local_day(record.time) != opened_day_ ||
-      record.time - opened_at_ >= std::chrono::hours(24)) {
-    open_for(record.time);
-  }
+  const bool due = !file_ || local_day(record.time) != opened_day_ ||
+                   record.time - opened_at_ >= std::chrono::hours(24);
+  if (due && (!next_try_ || clock_.mono_now() >= *next_try_)) open_for(record.time);
   if (!file_) return;
   std::fwrite(line.data(), 1, line.size(), file_);
   std::fputc('\n', file_);
@@ -198,7 +220,7 @@ bool enabled(Level level) {
 }
 
 void write(Level level, std::string message, const std::source_location& loc) {
-  Record record{utils::SysClock::now(), level, origin_of(loc), std::move(message)};
+  Record record{utils::SysClock::now(), level, origin_of(loc), utils::escape_control(message)};
   const std::string line = format_line(record);
   auto& r = registry();
   // One lock for all sinks keeps lines whole and in the same order everywhere.

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -40,10 +41,13 @@ class Sink {
   virtual void flush() {}
 };
 
-// logs/bot_YYYY-MM-DD.log: one file per day of use, appended to, old ones pruned.
+// logs/bot_YYYY-MM-DD.log: one file per day of use, appended to, old ones pruned. The folder
+// and the files are the user's alone. A file that cannot be opened is tried again at most
+// once a minute (`clock`'s monotonic reading), and the failure is told once on stderr.
 class DailyFileSink final : public Sink {
  public:
-  explicit DailyFileSink(std::filesystem::path dir, int retention_days = 7);
+  explicit DailyFileSink(std::filesystem::path dir, int retention_days = 7,
+                         const utils::Clock& clock = utils::system_clock());
   ~DailyFileSink() override;
   void write(const Record& record, const std::string& line) override;
   void flush() override;
@@ -55,6 +59,8 @@ class DailyFileSink final : public Sink {
 
   std::filesystem::path dir_;
   int retention_days_;
+  const utils::Clock& clock_;
+  std::optional<utils::MonoTime> next_try_;  // set while the file cannot be opened
   std::FILE* file_ = nullptr;
   std::filesystem::path current_path_;
   std::string opened_day_;
@@ -74,6 +80,8 @@ void remove_sink(SinkId id);
 void remove_all_sinks();
 void flush();
 
+// Control characters of the message are escaped: outside text (a marketplace's error) must not
+// start a line of its own.
 void write(Level level, std::string message, const std::source_location& loc);
 bool enabled(Level level);
 

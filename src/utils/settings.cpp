@@ -1,10 +1,10 @@
 #include "utils/settings.h"
 
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
+#include <cmath>
+#include <limits>
 
 #include "utils/fileio.h"
+#include "utils/json_read.h"
 #include "utils/log.h"
 
 namespace corvane::utils {
@@ -65,14 +65,21 @@ std::shared_ptr<const Settings::Snapshot> Settings::snapshot() const {
   return snap_;
 }
 
-Json Settings::read_file() const {
-  std::ifstream in(file_, std::ios::binary);
-  if (!in) throw std::runtime_error("не удалось открыть " + file_.string());
-  std::stringstream ss;
-  ss << in.rdbuf();
-  Json obj = Json::parse(ss.str());
-  if (!obj.is_object()) throw std::runtime_error("в " + file_.string() + " не JSON-объект");
-  return obj;
+JsonRead Settings::read_file(std::string* text) const {
+  FileRead f = read_regular_file(file_);
+  JsonRead r;
+  r.status = f.status;
+  r.error = std::move(f.error);
+  if (f.status != ReadStatus::Ok) return r;
+  auto parsed = parse_json(f.text);
+  if (!parsed || !parsed->is_object()) {
+    r.status = ReadStatus::Malformed;
+    r.error = "в " + file_.string() + " не JSON-объект";
+  } else {
+    r.value = std::move(*parsed);
+  }
+  if (text) *text = std::move(f.text);
+  return r;
 }
 
 void Settings::load_settings(const Json& defaults) {
@@ -83,41 +90,53 @@ void Settings::load_settings(const Json& defaults) {
       merged[it.key()] = it.value();
   }
 
-  std::error_code ec;
-  if (fs::exists(file_, ec)) {
-    try {
-      Json current = read_file();
-      const bool migrated = migrate_settings(current);
-      publish(std::move(current), merged);
-      if (migrated) save_settings();
+  std::string text;
+  JsonRead read = read_file(&text);
+  switch (read.status) {
+    case ReadStatus::Ok: {
+      const bool migrated = migrate_settings(read.value);
+      publish(std::move(read.value), merged);
+      if (migrated) save_locked();
       log::info("✅ Настройки загружены из {}", file_.filename().string());
       return;
-    } catch (const std::exception& e) {
-      log::warning("Ошибка загрузки настроек: {}", e.what());
-      // Keep the user's unreadable file beside the new one instead of losing it.
+    }
+    case ReadStatus::Unreadable:
+      // The user's limits and filters are in there: never replace a file we could not read.
+      log::warning("Ошибка загрузки настроек: {}", read.error);
+      log::warning("Файл {} не читается — работаю на настройках по умолчанию, файл не трогаю",
+                   file_.filename().string());
+      publish(merged, merged);
+      return;
+    case ReadStatus::Malformed: {
+      log::warning("Ошибка загрузки настроек: {}", read.error);
+      // Keep the user's broken file beside the new one instead of losing it.
       fs::path backup = file_;
       backup += ".broken";
-      std::error_code cec;
-      fs::copy_file(file_, backup, fs::copy_options::overwrite_existing, cec);
-      if (!cec)
+      try {
+        write_text_atomic(backup, text);
         log::warning("Повреждённый файл настроек сохранён как {}", backup.filename().string());
+      } catch (const std::exception& e) {
+        log::warning("Не удалось сохранить повреждённый файл настроек: {}", e.what());
+      }
+      break;
     }
+    case ReadStatus::Missing:
+      break;
   }
   publish(merged, merged);
-  save_settings();
+  save_locked();
 }
 
 void Settings::reload() {
   std::lock_guard wlock(write_mu_);
-  std::error_code ec;
-  if (!fs::exists(file_, ec)) return;
-  try {
-    Json current = read_file();
-    migrate_settings(current);
-    publish(std::move(current), snapshot()->defaults);
-  } catch (const std::exception& e) {
-    log::debug("Не удалось перечитать настройки: {}", e.what());
+  JsonRead read = read_file();
+  if (read.status == ReadStatus::Missing) return;
+  if (read.status != ReadStatus::Ok) {
+    log::debug("Не удалось перечитать настройки: {}", read.error);
+    return;
   }
+  migrate_settings(read.value);
+  publish(std::move(read.value), snapshot()->defaults);
 }
 
 Json Settings::get(std::string_view key) const {
@@ -134,7 +153,7 @@ void Settings::set(std::string_view key, Json value) {
   Json current = snap->current;
   current[std::string(key)] = std::move(value);
   publish(std::move(current), snap->defaults);
-  save_settings();
+  save_locked();
 }
 
 Json Settings::get_all() const {
@@ -142,11 +161,32 @@ Json Settings::get_all() const {
 }
 
 void Settings::save_settings() {
+  std::lock_guard wlock(write_mu_);
+  save_locked();
+}
+
+void Settings::save_locked() {
+  // A file we cannot read (a FIFO, a directory, no permission) holds what the user set;
+  // writing over it would lose that.
+  FileRead current = read_regular_file(file_);
+  if (current.status == ReadStatus::Unreadable) {
+    log::error("Ошибка сохранения настроек: {} — файл не перезаписан", current.error);
+    return;
+  }
   try {
     write_json_atomic(file_, snapshot()->current, JsonWriteOptions{2, true});
   } catch (const std::exception& e) {
     log::error("Ошибка сохранения настроек: {}", e.what());
   }
+}
+
+int price_drop_interval_hours(const Settings& settings, int fallback) {
+  const auto hours = json_number(settings.get("PRICE_DROP_INTERVAL"));
+  if (!hours) return fallback;
+  const double whole = std::trunc(*hours);
+  // 0 or less would make every listing stale on every pass.
+  if (whole < 1 || whole > std::numeric_limits<int>::max()) return fallback;
+  return static_cast<int>(whole);
 }
 
 bool exterior_allowed(const Settings& settings, std::string_view name) {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "config.h"
+#include "utils/fileio.h"
 
 namespace corvane::utils {
 
@@ -47,13 +48,19 @@ class Settings {
 
  private:
   void publish(Json current, Json defaults);
-  Json read_file() const;  // throws on a missing, unreadable or non-object file
+  // A file that is not a JSON object (or nests too deep) is Malformed; `text` gets what was read.
+  JsonRead read_file(std::string* text = nullptr) const;
+  void save_locked();  // save_settings with write_mu_ held
 
   std::filesystem::path file_;
   mutable std::mutex snap_mu_;
   std::shared_ptr<const Snapshot> snap_;
   std::mutex write_mu_;  // one reload/set/save at a time
 };
+
+// Hours after which a listing counts as stale: the setting PRICE_DROP_INTERVAL as a whole
+// number, or `fallback` (the environment value) when it is missing, not a number or below 1.
+int price_drop_interval_hours(const Settings& settings, int fallback);
 
 // The item filters of config over the live settings' current snapshot.
 bool exterior_allowed(const Settings& settings, std::string_view name);

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "bot/balances.h"
 #include "bot/bot.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/virtual_clock.h"
+#include "utils/fileio.h"
 
 namespace corvane::bot {
 namespace {
@@ -11,6 +18,22 @@ namespace {
 namespace fs = std::filesystem;
 using utils::Json;
 using Platforms = std::vector<std::string>;
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+// A umask that would leave files readable by all, so only explicit modes keep them private.
+class OpenUmask {
+ public:
+  OpenUmask() : old_(::umask(022)) {}
+  ~OpenUmask() { ::umask(old_); }
+
+ private:
+  mode_t old_;
+};
 
 class BotStartupTest : public ::testing::Test {
  protected:
@@ -24,14 +47,21 @@ class BotStartupTest : public ::testing::Test {
 };
 
 TEST_F(BotStartupTest, CreatesSettingsFromTheEnvironmentAndLogsTheRotation) {
+  // Every value differs from the built-in default, so each one shows where it came from.
   config::Config cfg;
-  cfg.MIN_PROFIT_PCT = 7.0;
+  cfg.MIN_PROFIT_PCT = 7.5;
+  cfg.MIN_VOLUME = 45;
+  cfg.MAX_BUY_PRICE = 33.0;
+  cfg.MIN_BUY_PRICE = 1.25;
+  cfg.MAX_PRICE_VOLATILITY = 12.0;
+  cfg.PRICE_DROP_PCT = 1.5;
   cfg.PRICE_DROP_INTERVAL = 12;
   test::write_file(home_ / "gui_shutdown.json", "{}");
   test::write_file(home_ / "shutdown_report.json", "{}");
   test::LogCapture logs;
+  OpenUmask umask;
   Bot bot = make_bot(cfg);
-  bot.startup();
+  EXPECT_EQ(bot.startup(), Bot::Started::Ok);
 
   const auto msgs = logs.messages();
   ASSERT_GE(msgs.size(), 2u);
@@ -45,9 +75,21 @@ TEST_F(BotStartupTest, CreatesSettingsFromTheEnvironmentAndLogsTheRotation) {
 
   const Json on_disk = Json::parse(test::read_file(home_ / "settings.json"));
   EXPECT_EQ(on_disk.size(), 12u);
-  EXPECT_EQ(on_disk["MIN_PROFIT_PCT"], 7.0);
-  EXPECT_EQ(on_disk["PRICE_DROP_INTERVAL"], 12);
-  EXPECT_EQ(on_disk["PRICE_DROP_ENABLED"], true);
+  const Json want{{"MIN_PROFIT_PCT", 7.5},        {"MIN_VOLUME", 45},
+                  {"MAX_BUY_PRICE", 33.0},        {"MIN_BUY_PRICE", 1.25},
+                  {"MAX_PRICE_VOLATILITY", 12.0}, {"PRICE_DROP_PCT", 1.5},
+                  {"PRICE_DROP_INTERVAL", 12},    {"PRICE_DROP_ENABLED", true}};
+  for (auto it = want.begin(); it != want.end(); ++it)
+    EXPECT_EQ(on_disk[it.key()], it.value()) << it.key();
+
+  // What the bot creates is private, whatever the umask.
+  EXPECT_EQ(mode_of(home_ / "logs"), 0700u);
+  EXPECT_EQ(mode_of(home_ / "arbitrage.db"), 0600u);
+  EXPECT_EQ(mode_of(home_ / "settings.json"), 0600u);
+  auto conn = bot.db().get_conn();  // open: its -wal and -shm exist
+  conn.exec("CREATE TABLE t (x)");
+  EXPECT_EQ(mode_of(home_ / "arbitrage.db-wal"), 0600u);
+  EXPECT_EQ(mode_of(home_ / "arbitrage.db-shm"), 0600u);
 }
 
 TEST_F(BotStartupTest, PlatformSelection) {
@@ -77,13 +119,85 @@ TEST_F(BotStartupTest, PlatformSelection) {
     test::LogCapture logs;
     Bot bot = make_bot();
     bot.startup();
-    EXPECT_EQ(bot.BUY_PLATFORMS_ORDER, r.buy) << r.name;
-    EXPECT_EQ(bot.ALL_BUY_PLATFORMS, r.buy) << r.name;
-    EXPECT_EQ(bot.SELL_PLATFORMS, r.sell) << r.name;
+    EXPECT_EQ(bot.balances().buy_platforms_order(), r.buy) << r.name;
+    EXPECT_EQ(bot.balances().all_buy_platforms(), r.buy) << r.name;
+    EXPECT_EQ(bot.balances().sell_platforms(), r.sell) << r.name;
     if (r.log) {
       EXPECT_TRUE(logs.contains(r.log)) << r.name;
     }
   }
+}
+
+// Other threads read the lists while the main thread replaces them: each copy is one whole
+// list, the default or one of the choices.
+TEST(Balances, ReadersGetWholeListsWhileTheSelectionIsApplied) {
+  test::TempDir dir;
+  const Platforms a{"shadowpay", "csfloat"};
+  const Platforms b{"waxpeer", "marketcsgo", "csfloat", "shadowpay"};
+  const Platforms defaults_sell{"waxpeer", "csfloat", "marketcsgo", "shadowpay"};
+  utils::Settings settings(dir / "settings.json");
+  Balances balances(settings);
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0}, reads{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 2; ++i) {
+    readers.emplace_back([&] {
+      while (!done.load()) {
+        const Platforms sell = balances.sell_platforms();
+        if (sell != a && sell != b && sell != defaults_sell) ++torn;
+        ++reads;
+      }
+    });
+  }
+  for (int i = 0; i < 400 || reads.load() < 1000; ++i) {
+    utils::write_json_atomic(dir / "settings.json", Json{{"PLATFORMS", i % 2 ? a : b}});
+    settings.reload();
+    balances._apply_platform_selection();
+  }
+  done.store(true);
+  for (auto& t : readers)
+    t.join();
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_EQ(balances.buy_platforms_order(), balances.all_buy_platforms());
+}
+
+TEST_F(BotStartupTest, ReadOnlyDatabaseStopsStartUp) {
+  // SQLite treats a file whose header asks for a newer write format as read-only: it opens,
+  // reads and passes init_db, like a file the user may not write, and root cannot override it.
+  {
+    core::Database db(home_ / "arbitrage.db");
+    db.init_db();
+  }
+  {
+    std::fstream f(home_ / "arbitrage.db", std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(18);
+    f.put('\x03');
+  }
+  const std::string before = test::read_file(home_ / "arbitrage.db");
+  test::LogCapture logs;
+  Bot bot = make_bot();
+  EXPECT_EQ(bot.startup(), Bot::Started::Failed);
+  ASSERT_EQ(logs.count(log::Level::Critical), 1);
+  EXPECT_TRUE(logs.contains("База данных arbitrage.db недоступна для записи: "));
+  EXPECT_FALSE(fs::exists(home_ / "settings.json")) << "start-up went on";
+  EXPECT_EQ(test::read_file(home_ / "arbitrage.db"), before);
+
+  // A writable database passes the same check and keeps no trace of it.
+  fs::remove(home_ / "arbitrage.db");
+  Bot fresh = make_bot();
+  EXPECT_EQ(fresh.startup(), Bot::Started::Ok);
+  SQLite::Database conn(home_ / "arbitrage.db", SQLite::OPEN_READONLY);
+  EXPECT_FALSE(conn.tableExists("corvane_write_check"));
+}
+
+TEST_F(BotStartupTest, StopRequestEndsStartUpBetweenSteps) {
+  utils::StopFlag stop;
+  stop.request_stop();
+  Bot bot = make_bot();
+  EXPECT_EQ(bot.startup(&stop), Bot::Started::Stopped);
+  EXPECT_FALSE(fs::exists(home_ / "arbitrage.db"));
+  EXPECT_FALSE(fs::exists(home_ / "settings.json"));
+  EXPECT_EQ(make_bot().main(stop), 0);
 }
 
 TEST_F(BotStartupTest, MainLoopSleepsOneSecondUntilStopped) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <map>
@@ -8,6 +9,8 @@
 
 namespace corvane::config {
 namespace {
+
+namespace fs = std::filesystem;
 
 EnvLookup env_of(std::map<std::string, std::string> vars) {
   return [vars = std::move(vars)](std::string_view key) -> std::optional<std::string> {
@@ -49,7 +52,7 @@ TEST(ConfigNumbers, CommentTolerantReading) {
   } int_rows[] = {
       {"plain", "45", 45},
       {"comment", "45 # sales", 45},
-      {"fraction", "30.0", 30},
+      {"fraction, whole-number key", "45.0", 30},
       {"letters", "many", 30},
       {"empty", "", 30},
       {"negative", "-2", -2},
@@ -81,6 +84,26 @@ TEST(ConfigLoad, DefaultsWhenNothingIsSet) {
 TEST(ConfigLoad, ScanIntervalComesFromTheMinutesKeyOnly) {
   EXPECT_EQ(load_config(env_of({{"SCAN_INTERVAL", "3"}})).SCAN_INTERVAL, 15);
   EXPECT_EQ(load_config(env_of({{"SCAN_INTERVAL_MINUTES", "3"}})).SCAN_INTERVAL, 3);
+}
+
+// A period of 0 would run cycles back to back and make every listing stale on every pass.
+TEST(ConfigLoad, IntervalsBelowOneTakeTheDefault) {
+  const struct {
+    const char* name;
+    const char* raw;
+    int scan;
+    int drop;
+  } rows[] = {
+      {"zero", "0", 15, 24},       {"zero with a comment", "0   # back to back", 15, 24},
+      {"negative", "-5", 15, 24},  {"one", "1", 1, 1},
+      {"fraction", "2.5", 15, 24},
+  };
+  for (const auto& r : rows) {
+    const Config c =
+        load_config(env_of({{"SCAN_INTERVAL_MINUTES", r.raw}, {"PRICE_DROP_INTERVAL", r.raw}}));
+    EXPECT_EQ(c.SCAN_INTERVAL, r.scan) << r.name;
+    EXPECT_EQ(c.PRICE_DROP_INTERVAL, r.drop) << r.name;
+  }
 }
 
 TEST(ConfigLoad, TextKeysAreTakenAsTheyStand) {
@@ -134,14 +157,44 @@ TEST(Dotenv, ParsesLinesAndSkipsMalformedOnes) {
   EXPECT_EQ(f.skipped_lines, (std::vector<int>{7, 8}));
 }
 
+// The one reader of both processes: the panel rewrites .env from what this returns.
+TEST(Dotenv, LaterDuplicateWinsInThePlaceOfTheFirst) {
+  const auto f = parse_dotenv(
+      "A=first\n"
+      "B='single'\n"
+      "A=\"second\"\n"
+      "C=\"unmatched'\n"
+      "D=\"\n"
+      "E=''\n");
+  std::vector<std::pair<std::string, std::string>> want{
+      {"A", "second"}, {"B", "single"}, {"C", "\"unmatched'"}, {"D", "\""}, {"E", ""}};
+  EXPECT_EQ(f.entries, want);
+}
+
+TEST(Dotenv, OnlyARegularFileIsRead) {
+  test::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo.env").c_str(), 0600), 0);
+  fs::create_directory(dir / "dir.env");
+  for (const char* name : {"fifo.env", "dir.env"}) {
+    // A FIFO without a writer would block a plain open for ever.
+    const auto f = read_dotenv(dir / name);
+    EXPECT_TRUE(f.entries.empty()) << name;
+    EXPECT_NE(f.error.find("не обычный файл"), std::string::npos) << name << ": " << f.error;
+  }
+  const auto missing = read_dotenv(dir / "missing.env");
+  EXPECT_TRUE(missing.entries.empty());
+  EXPECT_TRUE(missing.error.empty()) << "a missing file is no error";
+}
+
 TEST(Dotenv, EnvironmentWinsOverTheFile) {
   test::TempDir dir;
-  test::write_file(dir / ".env", "CORVANE_T_SET=from_file\nCORVANE_T_NEW=from_file\n");
+  test::write_file(dir / ".env",
+                   "CORVANE_T_SET=from_file\nCORVANE_T_NEW=from_file\nCORVANE_T_NEW=later\n");
   ::setenv("CORVANE_T_SET", "from_env", 1);
   ::unsetenv("CORVANE_T_NEW");
   load_dotenv(dir / ".env");
   EXPECT_STREQ(std::getenv("CORVANE_T_SET"), "from_env");
-  EXPECT_STREQ(std::getenv("CORVANE_T_NEW"), "from_file");
+  EXPECT_STREQ(std::getenv("CORVANE_T_NEW"), "later");
   ::unsetenv("CORVANE_T_SET");
   ::unsetenv("CORVANE_T_NEW");
 

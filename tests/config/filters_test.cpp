@@ -30,6 +30,8 @@ TEST_F(FiltersTest, ExteriorSelectionIsCleanedAndFullMeansAll) {
       {"MW and FT", Json{"MW", "FT"}, std::make_pair(0.07, 0.38)},
       {"gap covers the span", Json{"FN", "BS"}, std::make_pair(0.0, 1.0)},
       {"all five", Json{"FN", "MW", "FT", "WW", "BS"}, std::nullopt},
+      // "fn" beside "FN" is one choice: four keys, not five, so Battle-Scarred stays out.
+      {"four keys and a duplicate", Json{"FN", "MW", "FT", "WW", "fn"}, std::make_pair(0.0, 0.45)},
       {"empty", Json::array(), std::nullopt},
       {"only unknown keys", Json{"XX", 7}, std::nullopt},
       {"not a list", Json("FN"), std::nullopt},
@@ -49,6 +51,10 @@ TEST_F(FiltersTest, ExteriorAllowed) {
   EXPECT_FALSE(exterior_allowed(settings_, ""));
   with({{"EXTERIOR_FILTER", Json::array()}});
   EXPECT_TRUE(exterior_allowed(settings_, "Operation Bravo Case"));
+  // Five entries, four choices: not "every exterior".
+  with({{"EXTERIOR_FILTER", {"FN", "MW", "FT", "WW", "fn"}}});
+  EXPECT_FALSE(exterior_allowed(settings_, "AWP | Asiimov (Battle-Scarred)"));
+  EXPECT_TRUE(exterior_allowed(settings_, "AWP | Asiimov (Well-Worn)"));
 }
 
 TEST_F(FiltersTest, SkinNameAllowed) {

@@ -2,13 +2,17 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <thread>
 
+#include "core/database.h"
 #include "fakes/fake_server.h"
 #include "fakes/telegram_fake.h"
 #include "fakes/waxpeer_fake.h"
@@ -27,8 +31,10 @@ using namespace std::chrono_literals;
 class BotProcess {
  public:
   // `out_dir`, when given, receives the process's stdout and stderr as stdout.txt, stderr.txt.
+  // `stderr_fd`, when given, becomes the process's stderr.
   BotProcess(const fs::path& home, std::vector<std::string> args,
-             std::vector<std::string> extra_env = {}, const fs::path& out_dir = {}) {
+             std::vector<std::string> extra_env = {}, const fs::path& out_dir = {},
+             int stderr_fd = -1) {
     std::vector<std::string> env{"CORVANE_HOME=" + home.string(), "PATH=/usr/bin:/bin"};
     for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TZ"}) {
       if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
@@ -52,8 +58,20 @@ class BotProcess {
       posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                        0600);
     }
-    if (posix_spawn(&pid_, CORVANE_BIN, &actions, nullptr, argv.data(), envp.data()) != 0)
-      pid_ = -1;
+    if (stderr_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stderr_fd, 2);
+    // Signals as a shell or the panel would leave them: this test process ignores SIGPIPE (the
+    // fake servers need that), and an ignored signal would stay ignored in the child.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults, none;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    if (posix_spawn(&pid_, CORVANE_BIN, &actions, &attr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
   }
   ~BotProcess() {
@@ -63,6 +81,7 @@ class BotProcess {
     }
   }
   bool running() const { return pid_ > 0 && !exited_; }
+  pid_t pid() const { return pid_; }
   void signal(int sig) { ::kill(pid_, sig); }
   // Exit status, or nothing if the process did not end in time.
   std::optional<int> wait(std::chrono::milliseconds limit) {
@@ -103,7 +122,10 @@ bool wait_for_log(const fs::path& home, const std::string& text) {
 
 TEST(BotProcessE2E, StartsLogsRunsAndEndsCleanlyOnSigterm) {
   TempDir home;
-  write_file(home / ".env", "MIN_PROFIT_PCT=7   # test\nMIN_VOLUME=30.0\n");
+  // 45.0 is no whole number: MIN_VOLUME keeps its default of 30.
+  write_file(
+      home / ".env",
+      "MIN_PROFIT_PCT=7   # test\nMIN_VOLUME=45.0\nPRICE_DROP_INTERVAL=0\nMAX_BUY_PRICE=33\n");
   write_file(home / "gui_shutdown.json", "{}");  // left over from an earlier run
   BotProcess bot(home.path(), {"--bot"});
   ASSERT_TRUE(bot.running());
@@ -116,6 +138,8 @@ TEST(BotProcessE2E, StartsLogsRunsAndEndsCleanlyOnSigterm) {
   EXPECT_EQ(settings.size(), 12u);
   EXPECT_EQ(settings["MIN_PROFIT_PCT"], 7.0);
   EXPECT_EQ(settings["MIN_VOLUME"], 30);
+  EXPECT_EQ(settings["PRICE_DROP_INTERVAL"], 24);
+  EXPECT_EQ(settings["MAX_BUY_PRICE"], 33.0);
 
   std::istringstream log(read_file(todays_log(home.path())));
   std::vector<std::string> lines;
@@ -134,13 +158,27 @@ TEST(BotProcessE2E, StartsLogsRunsAndEndsCleanlyOnSigterm) {
   bot.signal(SIGTERM);
   EXPECT_EQ(bot.wait(5s), std::optional<int>(0));
   EXPECT_TRUE(fs::exists(home / "cacert.pem"));
+
+  // What the bot creates is the user's alone, whatever umask it was started with.
+  const struct {
+    fs::path path;
+    unsigned mode;
+  } private_files[] = {{home / "logs", 0700},
+                       {todays_log(home.path()), 0600},
+                       {home / "arbitrage.db", 0600},
+                       {home / "settings.json", 0600}};
+  for (const auto& f : private_files) {
+    struct stat st {};
+    ASSERT_EQ(::stat(f.path.c_str(), &st), 0) << f.path;
+    EXPECT_EQ(st.st_mode & 0777, f.mode) << f.path;
+  }
 }
 
 TEST(BotProcessE2E, BadInputIsReportedAndSigintEndsIt) {
   TempDir home;
   write_file(home / ".env", "DRY_RUN=maybe\nTELEGRAM_TOKEN 123:secret\n");
   write_file(home / "settings.json", "{\"MIN_PROFIT_PCT\": ");
-  BotProcess bot(home.path(), {"wherever", "--bot"});
+  BotProcess bot(home.path(), {"--bot"});
   ASSERT_TRUE(wait_for_log(home.path(), "Ротация площадок"));
   const std::string log = read_file(todays_log(home.path()));
   EXPECT_NE(log.find("WARNING  | bot.process:run_bot_process:"), std::string::npos);
@@ -148,12 +186,15 @@ TEST(BotProcessE2E, BadInputIsReportedAndSigintEndsIt) {
   EXPECT_NE(log.find("Строка 2 файла .env пропущена"), std::string::npos);
   EXPECT_EQ(log.find("secret"), std::string::npos) << "a skipped line is never echoed";
   EXPECT_NE(log.find("[DRY RUN]"), std::string::npos);
+  // Start-up honours a stop between steps: let it reach the settings first.
+  ASSERT_TRUE(wait_for_log(home.path(), "Повреждённый файл настроек сохранён как"));
   bot.signal(SIGINT);
   EXPECT_EQ(bot.wait(5s), std::optional<int>(0));
   // The unreadable settings were replaced by the defaults at start.
   EXPECT_EQ(nlohmann::json::parse(read_file(home / "settings.json"))["MIN_PROFIT_PCT"], 10.0);
   EXPECT_NE(read_file(todays_log(home.path())).find("Ошибка загрузки настроек: "),
             std::string::npos);
+  EXPECT_EQ(read_file(home / "settings.json.broken"), "{\"MIN_PROFIT_PCT\": ");
 }
 
 // Start-up greets the user in the chosen language with the main menu; without a token the
@@ -168,13 +209,21 @@ TEST(BotProcessE2E, StartUpMessageGoesToTelegramInTheUsersLanguage) {
     SCOPED_TRACE(c.name);
     fakes::FakeTelegram telegram;
     TempDir home;
-    std::string env = "TELEGRAM_CHAT_ID=555\nTELEGRAM_API_URL=" + telegram.base_url() + "\n";
+    std::string env =
+        "MIN_PROFIT_PCT=8\nTELEGRAM_CHAT_ID=555\nTELEGRAM_API_URL=" + telegram.base_url() + "\n";
     if (c.lang) env += "TELEGRAM_TOKEN=" + telegram.token() + "\n";
     write_file(home / ".env", env);
     write_file(home / "settings.json",
-               nlohmann::json{{"LANG", c.lang ? c.lang : "pl"}, {"MAX_BUY_PRICE", 25}}.dump());
+               nlohmann::json{
+                   {"LANG", c.lang ? c.lang : "pl"}, {"MAX_BUY_PRICE", 25}, {"MIN_PROFIT_PCT", 3}}
+                   .dump());
     BotProcess bot(home.path(), {"--bot"});
-    ASSERT_TRUE(wait_for_log(home.path(), "База данных инициализирована"));
+    ASSERT_TRUE(wait_for_log(home.path(), "Настройки загружены"));
+    // Start-up honours a stop between steps: let it send (or, without a token, pass) the
+    // message first.
+    for (int i = 0; c.lang && i < 250 && telegram.sent().empty(); ++i)
+      std::this_thread::sleep_for(20ms);
+    if (!c.lang) std::this_thread::sleep_for(500ms);
     bot.signal(SIGTERM);
     ASSERT_EQ(bot.wait(10s), std::optional<int>(0));
 
@@ -189,7 +238,8 @@ TEST(BotProcessE2E, StartUpMessageGoesToTelegramInTheUsersLanguage) {
     EXPECT_EQ(
         sent[0]["text"],
         utils::t_in(c.expect_lang, "started",
-                    {{"min_profit", 10.0},
+                    // Least profit from the environment, highest price from the live setting.
+                    {{"min_profit", 8.0},
                      {"max_price", 25},
                      {"sell_platform", "['waxpeer', 'csfloat', 'marketcsgo', 'shadowpay']"}}));
     const auto& rows = sent[0]["reply_markup"]["inline_keyboard"];
@@ -230,6 +280,102 @@ TEST(CheckKeysE2E, OneVerdictPerMarketplaceAndNoKeyInTheOutput) {
   BotProcess again(home.path(), {"--check-keys"}, {}, home.path());
   ASSERT_EQ(again.wait(20s), std::optional<int>(0));
   EXPECT_EQ(read_file(home / "stdout.txt"), "marketcsgo: no key\nwaxpeer: OK $12.34\n");
+}
+
+// Nothing opens the panel yet, and a mistyped argument must never start trading.
+TEST(BotProcessE2E, NoOrUnknownArgumentPrintsTheUsageAndStartsNothing) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+  } rows[] = {
+      {"no argument", {}},
+      {"unknown argument", {"--guard-code"}},
+      {"unknown argument before --bot", {"wherever", "--bot"}},
+      {"unknown argument after --bot", {"--bot", "--guard-code"}},
+  };
+  for (const auto& r : rows) {
+    TempDir home;
+    TempDir out;
+    BotProcess p(home / "program", r.args, {}, out.path());
+    EXPECT_EQ(p.wait(5s), std::optional<int>(2)) << r.name;
+    EXPECT_NE(read_file(out / "stderr.txt").find("Usage: corvane"), std::string::npos) << r.name;
+    EXPECT_FALSE(fs::exists(home / "program")) << r.name << ": the program directory was touched";
+  }
+}
+
+// A stop request in the first moments of a start (right after the program directory is set
+// up) ends the process cleanly; SIGHUP, as when the terminal goes, counts as one.
+TEST(BotProcessE2E, EarlyStopSignalEndsTheProcessCleanly) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGHUP");
+    TempDir home;
+    // A long .env keeps the process busy reading it while the signal arrives.
+    std::string env;
+    for (int i = 0; i < 400'000; ++i)
+      env += "# padding line of a long comment block\n";
+    write_file(home / ".env", env);
+    BotProcess bot(home.path(), {"--bot"});
+    ASSERT_TRUE(bot.running());
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!fs::exists(home / "cacert.pem") && std::chrono::steady_clock::now() < deadline) {
+    }
+    bot.signal(sig);
+    EXPECT_EQ(bot.wait(10s), std::optional<int>(0));
+    EXPECT_FALSE(fs::exists(home / "settings.json")) << "start-up went on after the stop";
+  }
+  // Also once it runs.
+  TempDir home;
+  BotProcess bot(home.path(), {"--bot"});
+  ASSERT_TRUE(wait_for_log(home.path(), "Ротация площадок"));
+  bot.signal(SIGHUP);
+  EXPECT_EQ(bot.wait(5s), std::optional<int>(0));
+  EXPECT_NE(read_file(todays_log(home.path())).find("Получен сигнал SIGHUP"), std::string::npos);
+}
+
+// The panel reading the bot's stderr may go away; the bot must not go with it.
+TEST(BotProcessE2E, ClosedStderrDoesNotKillTheBot) {
+  TempDir home;
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);  // the child must not hold the read end
+  BotProcess bot(home.path(), {"--bot"}, {}, {}, fds[1]);
+  ::close(fds[0]);
+  ::close(fds[1]);
+  ASSERT_TRUE(wait_for_log(home.path(), "Ротация площадок"));
+  EXPECT_FALSE(bot.wait(1s).has_value()) << "the bot died";
+  bot.signal(SIGTERM);
+  EXPECT_EQ(bot.wait(5s), std::optional<int>(0));
+}
+
+// A FIFO where settings.json should be is never read (that would block for ever, through
+// SIGTERM) nor replaced: the bot runs on defaults.
+TEST(BotProcessE2E, SettingsFifoIsNeitherReadNorReplaced) {
+  TempDir home;
+  ASSERT_EQ(::mkfifo((home / "settings.json").c_str(), 0600), 0);
+  BotProcess bot(home.path(), {"--bot"});
+  ASSERT_TRUE(wait_for_log(home.path(), "Ротация площадок"));
+  ASSERT_TRUE(wait_for_log(home.path(), "файл не трогаю"));
+  bot.signal(SIGTERM);
+  EXPECT_EQ(bot.wait(5s), std::optional<int>(0));
+  EXPECT_TRUE(fs::is_fifo(home / "settings.json"));
+  EXPECT_NE(read_file(todays_log(home.path())).find("| WARNING  | utils.settings:"),
+            std::string::npos);
+}
+
+// A database that takes no writes would lose every booking: the bot refuses to start.
+TEST(BotProcessE2E, ReadOnlyDatabaseEndsStartUpWithExitOne) {
+  TempDir home;
+  core::Database(home / "arbitrage.db").init_db();  // a database from an earlier run
+  {
+    // A newer write format in the header: SQLite opens the file read-only, even for root.
+    std::fstream f(home / "arbitrage.db", std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(18);
+    f.put('\x03');
+  }
+  BotProcess bot(home.path(), {"--bot"});
+  EXPECT_EQ(bot.wait(10s), std::optional<int>(1));
+  const std::string log = read_file(todays_log(home.path()));
+  EXPECT_NE(log.find("| CRITICAL | bot.startup:"), std::string::npos) << log;
+  EXPECT_NE(log.find("База данных arbitrage.db недоступна для записи: "), std::string::npos);
 }
 
 TEST(BotProcessE2E, VersionAndHelpTouchNothing) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "support/temp_dir.h"
 #include "utils/fileio.h"
@@ -57,6 +58,50 @@ TEST(WriteJsonAtomic, FailureLeavesTheOldTargetAndNoTemporaryFile) {
   // No directory to write into.
   EXPECT_THROW(write_json_atomic(dir / "missing" / "x.json", nlohmann::json::object()),
                std::system_error);
+}
+
+TEST(WriteJsonAtomic, TheFileIsTheOwnersAloneWhateverTheUmask) {
+  test::TempDir dir;
+  const mode_t old = ::umask(022);
+  write_json_atomic(dir / "gui_control.json", nlohmann::json{{"paused", true}});
+  write_text_atomic(dir / "settings.json.broken", "{");
+  ::umask(old);
+  for (const char* name : {"gui_control.json", "settings.json.broken"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+  }
+}
+
+TEST(ReadFiles, OnlyRegularFilesAreRead) {
+  test::TempDir dir;
+  test::write_file(dir / "ok.json", R"({"a": 1})");
+  test::write_file(dir / "broken.json", R"({"a": )");
+  test::write_file(dir / "deep.json", std::string(5000, '[') + std::string(5000, ']'));
+  fs::create_directory(dir / "dir.json");
+  ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
+  const struct {
+    const char* name;
+    ReadStatus file;  // read_regular_file
+    ReadStatus json;  // read_json_file
+  } rows[] = {
+      {"ok.json", ReadStatus::Ok, ReadStatus::Ok},
+      {"broken.json", ReadStatus::Ok, ReadStatus::Malformed},
+      {"deep.json", ReadStatus::Ok, ReadStatus::Malformed},
+      {"dir.json", ReadStatus::Unreadable, ReadStatus::Unreadable},
+      {"fifo.json", ReadStatus::Unreadable, ReadStatus::Unreadable},  // and returns at once
+      {"missing.json", ReadStatus::Missing, ReadStatus::Missing},
+  };
+  for (const auto& r : rows) {
+    const FileRead f = read_regular_file(dir / r.name);
+    EXPECT_EQ(f.status, r.file) << r.name;
+    EXPECT_EQ(f.error.empty(), r.file == ReadStatus::Ok || r.file == ReadStatus::Missing) << r.name;
+    const JsonRead j = read_json_file(dir / r.name);
+    EXPECT_EQ(j.status, r.json) << r.name;
+    if (r.json == ReadStatus::Ok) {
+      EXPECT_EQ(j.value, (nlohmann::json{{"a", 1}})) << r.name;
+    }
+  }
 }
 
 }  // namespace

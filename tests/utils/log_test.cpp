@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <regex>
 #include <thread>
 
 #include "support/temp_dir.h"
+#include "support/virtual_clock.h"
 #include "utils/log.h"
 
 namespace corvane::log {
@@ -113,6 +115,65 @@ TEST(Registry, FileGetsInfoAndUpWholeLinesFromManyThreads) {
     ASSERT_TRUE(std::regex_match(l, kLine)) << l;
   EXPECT_NE(lines.back().find("| WARNING  | log_test:"), std::string::npos);
   EXPECT_EQ(test::read_file(sink->current_path()).find("не в файл"), std::string::npos);
+}
+
+// A marketplace's error text with a line break must not forge a line of its own.
+TEST(Registry, ControlCharactersInAMessageStayOnOneLine) {
+  test::TempDir dir;
+  auto sink = std::make_shared<DailyFileSink>(dir / "logs");
+  const SinkId id = add_sink(sink, Level::Info);
+  const std::string outside =
+      "bad request\n2026-12-16 06:05:44.123 | CRITICAL | bot.startup:main:1 - forged\r\x1b[2J";
+  error("Ошибка площадки: {}", outside);
+  remove_sink(id);
+  const auto lines = lines_of(sink->current_path());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(
+      lines[0].ends_with(" - Ошибка площадки: bad request\\n2026-12-16 06:05:44.123 | CRITICAL | "
+                         "bot.startup:main:1 - forged\\r\\x1b[2J"))
+      << lines[0];
+}
+
+TEST(DailyFileSink, FilesAreTheUsersAlone) {
+  test::TempDir dir;
+  const mode_t old = ::umask(022);
+  DailyFileSink sink(dir / "logs");
+  sink.write(rec(local_day_start(2026, 12, 16), "a"), "a");
+  ::umask(old);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "logs").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat(sink.current_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A file that cannot be opened is tried again once a minute, not on every line with a scan of
+// the folder, and the failure is said once.
+TEST(DailyFileSink, UnopenableFileIsRetriedOnceAMinute) {
+  test::TempDir dir;
+  test::ManualClock clock;
+  const auto logs = dir / "logs";
+  test::write_file(logs, "a file where the folder should be");
+  DailyFileSink sink(logs, 7, clock);
+  const auto day = local_day_start(2026, 12, 16) + 10h;
+
+  ::testing::internal::CaptureStderr();
+  sink.write(rec(day, "lost 1"), "lost 1");
+  fs::remove(logs);  // the user mends it
+  for (int i = 0; i < 50; ++i)
+    sink.write(rec(day, "lost"), "lost");
+  clock.advance(59s);
+  sink.write(rec(day, "still waiting"), "still waiting");
+  EXPECT_FALSE(fs::exists(logs)) << "tried again within the minute";
+  clock.advance(1s);
+  sink.write(rec(day, "back"), "back");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(lines_of(logs / "bot_2026-12-16.log"), (std::vector<std::string>{"back"}));
+  size_t notes = 0;
+  for (size_t pos = 0; (pos = err.find("не удаётся открыть файл журнала", pos)) != err.npos; ++pos)
+    ++notes;
+  EXPECT_EQ(notes, 1u) << err;
 }
 
 }  // namespace

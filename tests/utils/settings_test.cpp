@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "support/log_capture.h"
@@ -10,6 +13,24 @@
 
 namespace corvane::utils {
 namespace {
+
+namespace fs = std::filesystem;
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+// A umask that would leave files readable by all, so only explicit modes keep them private.
+class OpenUmask {
+ public:
+  OpenUmask() : old_(::umask(022)) {}
+  ~OpenUmask() { ::umask(old_); }
+
+ private:
+  mode_t old_;
+};
 
 Json read_json(const std::filesystem::path& p) {
   return Json::parse(test::read_file(p));
@@ -96,11 +117,112 @@ TEST_F(SettingsTest, BrokenFileAtReloadKeepsValuesAndAtStartIsReplaced) {
   EXPECT_EQ(test::read_file(dir_ / "settings.json.broken"), R"({"MIN_PROFIT_PCT": 3)");
 }
 
-TEST_F(SettingsTest, NonObjectFileCountsAsUnreadable) {
-  test::write_file(file(), "[1, 2]");
+TEST_F(SettingsTest, NonObjectOrTooDeepFileGoesTheBrokenWay) {
+  // 60,000 levels: copying or dumping that recursion would crash every start.
+  const std::string deep = std::string(60'000, '[') + std::string(60'000, ']');
+  const std::string deep_in_object = R"({"SKIN_FILTER": )" + deep + "}";
+  const struct {
+    const char* name;
+    std::string text;
+  } rows[] = {{"a list", "[1, 2]"}, {"deep list", deep}, {"deep inside an object", deep_in_object}};
+  for (const auto& r : rows) {
+    test::write_file(file(), r.text);
+    fs::remove(dir_ / "settings.json.broken");
+    test::LogCapture logs;
+    OpenUmask umask;
+    Settings s(file());
+    s.load_settings();
+    EXPECT_TRUE(logs.contains("Ошибка загрузки настроек: ")) << r.name;
+    EXPECT_EQ(read_json(file()), Settings::builtin_defaults()) << r.name;
+    EXPECT_EQ(test::read_file(dir_ / "settings.json.broken"), r.text) << r.name;
+    EXPECT_EQ(mode_of(dir_ / "settings.json.broken"), 0600u) << r.name;
+    EXPECT_EQ(mode_of(file()), 0600u) << r.name;
+    // A reload meets the same file later on and keeps what it has.
+    test::write_file(file(), r.text);
+    s.reload();
+    EXPECT_EQ(s.get("MIN_VOLUME"), 30) << r.name;
+  }
+}
+
+// The user's limits and filters are in a file we merely cannot read: it is never replaced,
+// neither at start nor by a later save, and the bot runs on the defaults in memory.
+TEST_F(SettingsTest, UnreadableFileIsNeverReplaced) {
+  // Root reads past permission bits, so a directory and a FIFO stand in for an unreadable file;
+  // a FIFO would also block a plain open for ever.
+  struct Row {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    std::function<bool(const fs::path&)> still_there;
+  };
+  std::vector<Row> rows{
+      {"directory", [](const fs::path& p) { fs::create_directory(p); },
+       [](const fs::path& p) { return fs::is_directory(p); }},
+      {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       [](const fs::path& p) { return fs::is_fifo(p); }},
+  };
+  if (::geteuid() != 0) {
+    rows.push_back({"no read permission",
+                    [](const fs::path& p) {
+                      test::write_file(p, R"({"MIN_VOLUME": 99})");
+                      fs::permissions(p, fs::perms::none);
+                    },
+                    [](const fs::path& p) {
+                      fs::permissions(p, fs::perms::owner_read);
+                      return test::read_file(p) == R"({"MIN_VOLUME": 99})";
+                    }});
+  }
+  for (const auto& r : rows) {
+    test::TempDir dir;
+    const fs::path path = dir / "settings.json";
+    r.make(path);
+    test::LogCapture logs;
+    Settings s(path);
+    s.load_settings({{"MIN_VOLUME", 45}});
+    EXPECT_EQ(s.get("MIN_VOLUME"), 45) << r.name;
+    EXPECT_EQ(s.get("MAX_BUY_PRICE"), 20.0) << r.name;
+    EXPECT_TRUE(logs.contains("Ошибка загрузки настроек: ")) << r.name;
+    EXPECT_TRUE(
+        logs.contains("Файл settings.json не читается — работаю на настройках по "
+                      "умолчанию, файл не трогаю"))
+        << r.name;
+    EXPECT_EQ(logs.count(log::Level::Warning), 2) << r.name;
+    s.set("MAX_BUY_PRICE", 50.0);
+    s.save_settings();
+    EXPECT_EQ(s.get("MAX_BUY_PRICE"), 50.0) << r.name;
+    EXPECT_EQ(logs.count(log::Level::Error), 2) << r.name;
+    EXPECT_TRUE(r.still_there(path)) << r.name;
+    EXPECT_FALSE(fs::exists(dir / "settings.json.broken")) << r.name;
+  }
+}
+
+TEST_F(SettingsTest, PriceDropIntervalReader) {
+  const struct {
+    const char* name;
+    Json value;  // null: key absent from the file
+    int want;
+  } rows[] = {
+      {"whole", 6, 6},
+      {"fraction is cut", 6.9, 6},
+      {"numeric text", "8", 8},
+      {"zero", 0, 12},
+      {"below one after the cut", 0.5, 12},
+      {"negative", -3, 12},
+      {"text", "soon", 12},
+      {"flag", true, 12},
+      {"null in the file", Json(nullptr), 12},
+      {"huge", 1e300, 12},
+  };
+  for (const auto& r : rows) {
+    test::write_file(file(), Json{{"PRICE_DROP_INTERVAL", r.value}}.dump());
+    Settings s(file());
+    s.reload();
+    EXPECT_EQ(price_drop_interval_hours(s, 12), r.want) << r.name;
+  }
+  // Absent from the file: the defaults map answers, which holds the environment value.
+  test::write_file(file(), "{}");
   Settings s(file());
-  s.load_settings();
-  EXPECT_EQ(read_json(file()), Settings::builtin_defaults());
+  s.load_settings({{"PRICE_DROP_INTERVAL", 5}});
+  EXPECT_EQ(price_drop_interval_hours(s, 12), 5);
 }
 
 TEST_F(SettingsTest, SetKeepsWhatThePanelWroteMeanwhile) {
