@@ -28,7 +28,9 @@ inline constexpr const char* DATABASE_FILE = "arbitrage.db";
 // it needs, runs start-up and the one-second loop, and registers the timer jobs.
 class Bot {
  public:
-  Bot(std::filesystem::path home, config::Config cfg, utils::Clock& clock, utils::Sleeper& sleeper);
+  // `stop`, when given, also cuts short the components' outside requests and long waits.
+  Bot(std::filesystem::path home, config::Config cfg, utils::Clock& clock, utils::Sleeper& sleeper,
+      utils::StopFlag* stop = nullptr);
 
   // Start-up, then the main loop until `stop` is requested. Returns the exit code.
   int main(utils::StopFlag& stop);

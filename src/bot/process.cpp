@@ -102,7 +102,7 @@ int run_bot_process(const fs::path& home) {
   {
     SignalWatcher watcher(stop);
     try {
-      Bot bot(home, std::move(cfg), utils::system_clock(), utils::system_sleeper());
+      Bot bot(home, std::move(cfg), utils::system_clock(), utils::system_sleeper(), &stop);
       code = bot.main(stop);
     } catch (const std::exception& e) {
       log::critical("Бот остановлен из-за ошибки: {}", e.what());

@@ -31,7 +31,8 @@ utils::NotifyValue shown_value(const utils::Json& v, double fallback) {
 
 }  // namespace
 
-Bot::Bot(fs::path home, config::Config cfg, utils::Clock& clock, utils::Sleeper& sleeper)
+Bot::Bot(fs::path home, config::Config cfg, utils::Clock& clock, utils::Sleeper& sleeper,
+         utils::StopFlag* stop)
     : home_(std::move(home)),
       cfg_(std::move(cfg)),
       clock_(clock),
@@ -40,9 +41,9 @@ Bot::Bot(fs::path home, config::Config cfg, utils::Clock& clock, utils::Sleeper&
       db_(home_ / DATABASE_FILE, clock),
       scheduler_(clock),
       http_(client_options(home_)),
-      telegram_(
-          utils::TelegramOptions{cfg_.TELEGRAM_TOKEN, cfg_.TELEGRAM_CHAT_ID, cfg_.TELEGRAM_API_URL},
-          http_, &settings_, clock),
+      telegram_(utils::TelegramOptions{cfg_.TELEGRAM_TOKEN, cfg_.TELEGRAM_CHAT_ID,
+                                       cfg_.TELEGRAM_API_URL, stop},
+                http_, &settings_, clock),
       balances_(settings_) {}
 
 std::string platform_list_text(const std::vector<std::string>& keys) {

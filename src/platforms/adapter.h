@@ -86,6 +86,8 @@ struct AdapterContext {
   SteamSessionSource* steam = nullptr;
   // Per-attempt time-out of marketplace requests; tests shorten it to see time-outs quickly.
   std::chrono::milliseconds request_timeout{10'000};
+  // The process's stop request: cuts pauses and transfers short. None in tests and the panel.
+  utils::StopFlag* stop = nullptr;
 };
 
 // The operation set shared by the marketplace classes. The base answers are the neutral

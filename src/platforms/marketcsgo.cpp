@@ -79,6 +79,7 @@ RequestPolicy MarketCSGO::get_policy() const {
   policy.error_level = log::Level::Error;
   policy.attempts = ATTEMPTS;
   policy.timeout = ctx_.request_timeout;
+  policy.stop = ctx_.stop;
   policy.retry_wait = RETRY_WAIT;
   return policy;
 }

@@ -57,6 +57,7 @@ Outcome<> send_raw_with_retries(net::HttpClient& http, utils::Sleeper& sleeper,
                                 const ErrorLine& error_line, const BodyReader& read) {
   const bool changes = effect == Effect::Changes;
   request.timeout = policy.timeout;
+  if (policy.stop) request.cancel = policy.stop;
   std::string reason = "no attempt";
   for (int attempt = 1; attempt <= policy.attempts; ++attempt) {
     std::string error;
@@ -68,7 +69,8 @@ Outcome<> send_raw_with_retries(net::HttpClient& http, utils::Sleeper& sleeper,
         // A rate limit is the marketplace's word that it did nothing: safe to send again.
         reason = "rate limit";
         log::warning("{}", policy.rate_limit_warning);
-        sleeper.sleep_for(policy.rate_limit_pause);
+        if (sleeper.sleep_for(policy.rate_limit_pause, policy.stop))
+          return Outcome<>::no(Verdict::Failed, "stopped");
         continue;
       }
       if (!response.ok()) {
@@ -102,7 +104,8 @@ Outcome<> send_raw_with_retries(net::HttpClient& http, utils::Sleeper& sleeper,
     }
     log::log(policy.error_level, "{}", error_line(attempt, net::mask_url(error)));
     if (final) return Outcome<>::no(*final, reason);
-    if (attempt < policy.attempts) sleeper.sleep_for(policy.retry_wait);
+    if (attempt < policy.attempts && sleeper.sleep_for(policy.retry_wait, policy.stop))
+      return Outcome<>::no(Verdict::Failed, "stopped");
   }
   return Outcome<>::no(Verdict::Failed, reason);
 }

@@ -30,6 +30,9 @@ struct RequestPolicy {
   int attempts = 3;
   std::chrono::milliseconds timeout{10'000};
   utils::Duration retry_wait = std::chrono::seconds(3);
+  // A raised flag cuts the pauses and the transfer short: a stop must not wait out a 10 s
+  // rate-limit pause or a hanging answer.
+  utils::StopFlag* stop = nullptr;
 };
 
 // Keeps calls of one adapter object at least `min_interval` apart. Each caller reserves

@@ -42,6 +42,7 @@ RequestPolicy Waxpeer::_policy() const {
   policy.error_level = log::Level::Error;
   policy.attempts = 3;
   policy.timeout = ctx_.request_timeout;
+  policy.stop = ctx_.stop;
   policy.retry_wait = 3s;
   return policy;
 }

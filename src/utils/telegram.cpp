@@ -90,6 +90,7 @@ Telegram::Answer Telegram::call(std::string_view method, const json& body,
   net::Request req;
   req.method = net::Method::Post;
   req.timeout = timeout;
+  req.cancel = options_.cancel;
   try {
     req.url = method_url(method);
     json clean = body;

@@ -24,6 +24,8 @@ struct TelegramOptions {
   std::optional<Secret> token;
   std::optional<std::string> chat_id;
   std::string api_url = "https://api.telegram.org";
+  // A raised flag cuts every request short: a stop must not wait out a hanging send.
+  StopFlag* cancel = nullptr;
 };
 
 // The sending side of the Telegram chat: Bot API calls and one notify_* per kind of event,

@@ -95,6 +95,24 @@ TEST_F(RequestRoutine, ThreeRateLimitsEndAbsentAfterThreePauses) {
   EXPECT_EQ(logs.count(log::Level::Warning), 3);
 }
 
+// A stop must not wait out the pauses: the call ends at the first one, with nothing resent.
+TEST_F(RequestRoutine, AStopRequestCutsThePausesShort) {
+  for (int status : {429, 500}) {
+    SCOPED_TRACE(status);
+    utils::StopFlag stop;
+    policy.stop = &stop;
+    fake.clear_requests();
+    fake.on("GET", "/v1/user", [&](const fakes::RecordedRequest&) {
+      stop.request_stop();  // arrives while the request is under way
+      return Reply::json({}, status);
+    });
+    auto answer = call();
+    EXPECT_EQ(answer.verdict, Verdict::Failed);
+    EXPECT_EQ(answer.reason, "stopped");
+    EXPECT_EQ(fake.count("GET", "/v1/user"), 1u);
+  }
+}
+
 TEST_F(RequestRoutine, FailuresAreRetriedAfterThreeSecondsWithMaskedErrors) {
   struct Case {
     const char* name;
