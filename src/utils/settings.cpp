@@ -14,10 +14,7 @@ namespace fs = std::filesystem;
 bool migrate_settings(Json& obj) {
   if (!obj.is_object() || !obj.contains("SKIN_FILTER_ENABLED")) return false;
   const Json& old = obj["SKIN_FILTER_ENABLED"];
-  const bool off = old.is_null() || (old.is_boolean() && !old.get<bool>()) ||
-                   (old.is_number() && old.get<double>() == 0) ||
-                   (old.is_string() && old.get_ref<const std::string&>().empty()) ||
-                   ((old.is_array() || old.is_object()) && old.empty());
+  const bool off = !json_truthy(old);
   if (off) obj["SKIN_FILTER"] = Json::array();
   obj.erase("SKIN_FILTER_ENABLED");
   return true;

@@ -7,6 +7,7 @@
 
 #include "bot/balances.h"
 #include "bot/bot.h"
+#include "support/file_modes.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/virtual_clock.h"
@@ -19,21 +20,8 @@ namespace fs = std::filesystem;
 using utils::Json;
 using Platforms = std::vector<std::string>;
 
-mode_t mode_of(const fs::path& p) {
-  struct stat st {};
-  ::stat(p.c_str(), &st);
-  return st.st_mode & 0777;
-}
-
-// A umask that would leave files readable by all, so only explicit modes keep them private.
-class OpenUmask {
- public:
-  OpenUmask() : old_(::umask(022)) {}
-  ~OpenUmask() { ::umask(old_); }
-
- private:
-  mode_t old_;
-};
+using test::mode_of;
+using test::OpenUmask;
 
 class BotStartupTest : public ::testing::Test {
  protected:

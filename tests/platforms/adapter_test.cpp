@@ -252,6 +252,21 @@ TEST(RequestSpacingTest, CallsOfOneObjectStartAtLeastTheIntervalApart) {
   EXPECT_EQ(sleeper.sleeps().size(), 1u);
 }
 
+// The system clock stepping back an hour must not make the next call sleep an hour, nor a step
+// forward let two calls start together.
+TEST(RequestSpacingTest, WallClockStepsChangeNothing) {
+  test::ManualClock clock;
+  test::ManualSleeper sleeper(clock);
+  RequestSpacing spacing;
+  spacing.wait(500ms, clock, sleeper);
+  clock.set_wall(clock.now() - 1h);
+  spacing.wait(500ms, clock, sleeper);
+  EXPECT_EQ(sleeper.sleeps(), (std::vector<utils::Duration>{500ms}));
+  clock.set_wall(clock.now() + 5h);
+  spacing.wait(500ms, clock, sleeper);
+  EXPECT_EQ(sleeper.sleeps(), (std::vector<utils::Duration>{500ms, 500ms}));
+}
+
 // Sleeps only record: the clock stands still, so every slot shows in the waits.
 class StillSleeper final : public utils::Sleeper {
  public:

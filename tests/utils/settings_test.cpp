@@ -6,6 +6,7 @@
 #include <functional>
 #include <thread>
 
+#include "support/file_modes.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "utils/fileio.h"
@@ -16,21 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-mode_t mode_of(const fs::path& p) {
-  struct stat st {};
-  ::stat(p.c_str(), &st);
-  return st.st_mode & 0777;
-}
-
-// A umask that would leave files readable by all, so only explicit modes keep them private.
-class OpenUmask {
- public:
-  OpenUmask() : old_(::umask(022)) {}
-  ~OpenUmask() { ::umask(old_); }
-
- private:
-  mode_t old_;
-};
+using test::mode_of;
+using test::OpenUmask;
 
 Json read_json(const std::filesystem::path& p) {
   return Json::parse(test::read_file(p));
