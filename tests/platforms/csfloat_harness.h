@@ -89,6 +89,17 @@ class CSFloatHarness {
   std::optional<CSFloat> csf;
 };
 
+inline CSFloatListing make_listing(std::string id, std::string asset, std::string name,
+                                   long long price, std::string seller = {}) {
+  CSFloatListing l;
+  l.id = std::move(id);
+  l.asset_id = std::move(asset);
+  l.name = std::move(name);
+  l.price = price;
+  l.seller_id = std::move(seller);
+  return l;
+}
+
 class CSFloatTest : public ::testing::Test, public CSFloatHarness {};
 
 // No line of the run may hold the key.

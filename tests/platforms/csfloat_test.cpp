@@ -195,7 +195,7 @@ TEST_F(CSFloatTest, PricesSentAreWholePositiveCents) {
     h.fake.set_balance(std::numeric_limits<long long>::max() / 2);
     if (row.cents) h.fake.add_listing(listing("555", REDLINE, *row.cents));
     h.fake.add_inventory("900", REDLINE);
-    h.fake.add_listing({"777", "901", REDLINE, 5000, ME});
+    h.fake.add_listing(make_listing("777", "901", REDLINE, 5000, ME));
 
     const auto bought = h.csf->buy_item("555", row.dollars);
     const auto listed = h.csf->list_item("900", row.dollars);
@@ -302,7 +302,7 @@ TEST_F(CSFloatTest, ListingRepricingAndWithdrawingFollowTheStall) {
 
 TEST_F(CSFloatTest, PatchAndDeleteAreSentOnceWithTheirOwnMessages) {
   test::LogCapture logs;
-  fake.add_listing({"777", "901", REDLINE, 5000, ME});
+  fake.add_listing(make_listing("777", "901", REDLINE, 5000, ME));
   struct Row {
     const char* name;
     Reply reply;
