@@ -1,5 +1,6 @@
 #include "platforms/registry.h"
 
+#include "platforms/csfloat.h"
 #include "platforms/marketcsgo.h"
 #include "platforms/waxpeer.h"
 
@@ -7,6 +8,7 @@ namespace corvane::platforms {
 
 Platforms make_platforms(const AdapterContext& ctx) {
   Platforms out;
+  out.emplace("csfloat", std::make_unique<CSFloat>(ctx));
   out.emplace("waxpeer", std::make_unique<Waxpeer>(ctx));
   out.emplace("marketcsgo", std::make_unique<MarketCSGO>(ctx));
   return out;

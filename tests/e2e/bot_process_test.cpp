@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/database.h"
+#include "fakes/csfloat_fake.h"
 #include "fakes/fake_server.h"
 #include "fakes/telegram_fake.h"
 #include "fakes/waxpeer_fake.h"
@@ -254,13 +255,16 @@ TEST(BotProcessE2E, StartUpMessageGoesToTelegramInTheUsersLanguage) {
 TEST(CheckKeysE2E, OneVerdictPerMarketplaceAndNoKeyInTheOutput) {
   fakes::FakeWaxpeer waxpeer("WAX-SENTINEL-KEY-1");
   waxpeer.set_balance(12340);
+  fakes::FakeCSFloat csfloat("CSF-test-SENTINEL-3");
+  csfloat.set_balance(5000);
   fakes::FakeServer market;  // refuses the key: an answer with success false is not retried
   market.on("GET", "/api/v2/get-money", [](const fakes::RecordedRequest&) {
     return fakes::Reply::json({{"success", false}, {"error", "Bad KEY"}});
   });
   TempDir home;
   write_file(home / ".env",
-             "WAXPEER_API_KEY=WAX-SENTINEL-KEY-1\nWAXPEER_API_URL=" + waxpeer.base_url() +
+             "CSFLOAT_API_KEY=CSF-test-SENTINEL-3\nCSFLOAT_API_URL=" + csfloat.base_url() +
+                 "\nWAXPEER_API_KEY=WAX-SENTINEL-KEY-1\nWAXPEER_API_URL=" + waxpeer.base_url() +
                  "\nMARKETCSGO_API_URL=" + market.base_url() + "/api/v2\n");
   {
     // The environment wins over .env, as for the bot.
@@ -269,17 +273,20 @@ TEST(CheckKeysE2E, OneVerdictPerMarketplaceAndNoKeyInTheOutput) {
     ASSERT_EQ(check.wait(20s), std::optional<int>(1));
   }
   const std::string out = read_file(home / "stdout.txt");
-  EXPECT_EQ(out, "marketcsgo: FAILED refused: Bad KEY\nwaxpeer: OK $12.34\n");
+  EXPECT_EQ(out, "csfloat: OK $50.00\nmarketcsgo: FAILED refused: Bad KEY\nwaxpeer: OK $12.34\n");
   const std::string err = read_file(home / "stderr.txt");
   for (const auto& text : {out, err}) {
     EXPECT_EQ(text.find("SENTINEL"), std::string::npos) << text;
   }
   EXPECT_EQ(market.requests("GET", "/api/v2/get-money").at(0).param("key"), "MC-SENTINEL-KEY-2");
+  EXPECT_EQ(csfloat.server().requests("GET", "/api/v1/me").at(0).header("Authorization"),
+            "CSF-test-SENTINEL-3");
 
   // Only working keys: exit 0; a marketplace without a key is named as such.
   BotProcess again(home.path(), {"--check-keys"}, {}, home.path());
   ASSERT_EQ(again.wait(20s), std::optional<int>(0));
-  EXPECT_EQ(read_file(home / "stdout.txt"), "marketcsgo: no key\nwaxpeer: OK $12.34\n");
+  EXPECT_EQ(read_file(home / "stdout.txt"),
+            "csfloat: OK $50.00\nmarketcsgo: no key\nwaxpeer: OK $12.34\n");
 }
 
 // Nothing opens the panel yet, and a mistyped argument must never start trading.
