@@ -23,17 +23,6 @@ constexpr int ATTEMPTS = 3;
 constexpr auto RETRY_WAIT = 3s;
 constexpr auto POST_RATE_LIMIT_PAUSE = 10s;
 
-std::string failure_reason(const net::HttpError& e) {
-  switch (e.kind()) {
-    case net::HttpError::Kind::NotSent:
-      return "no connection";
-    case net::HttpError::Kind::Timeout:
-      return "time-out";
-    default:
-      return "connection lost";
-  }
-}
-
 // Whole positive cents for a price the marketplace acts on; logged and refused otherwise.
 std::optional<long long> cents_for(double price, std::string_view operation, std::string_view ref) {
   if (auto units = price_units(price, 100)) return units;
@@ -68,6 +57,7 @@ net::Request CSFloat::_request(net::Method method, const std::string& endpoint,
   // As a header, so that requests without a body carry it too.
   request.headers.emplace_back("Content-Type", "application/json");
   request.timeout = ctx_.request_timeout;
+  request.cancel = ctx_.stop;
   return request;
 }
 
@@ -171,7 +161,8 @@ Outcome<> CSFloat::_get_body(const std::string& endpoint, const net::Pairs& para
       error = e.what();
     }
     log::debug("CSFloat GET {} ошибка (попытка {}): {}", endpoint, attempt, _scrub(error));
-    if (attempt < ATTEMPTS) ctx_.sleeper.sleep_for(RETRY_WAIT);
+    if (attempt < ATTEMPTS && ctx_.sleeper.sleep_for(RETRY_WAIT, ctx_.stop))
+      return Outcome<>::no(Verdict::Failed, "stopped");
   }
   return Outcome<>::no(Verdict::Failed, reason);
 }
@@ -195,6 +186,7 @@ Outcome<json> CSFloat::_post(const std::string& endpoint, const json& body) {
   policy.error_level = log::Level::Debug;
   policy.attempts = ATTEMPTS;
   policy.timeout = ctx_.request_timeout;
+  policy.stop = ctx_.stop;
   policy.retry_wait = RETRY_WAIT;
   net::Request request = _request(net::Method::Post, endpoint, {});
   request.body = body.dump();

@@ -27,10 +27,8 @@ void RequestSpacing::wait(utils::Duration min_interval, const utils::Clock& cloc
     sleeper.sleep_for(std::chrono::duration_cast<utils::Duration>(wait));
 }
 
-namespace {
-
-std::string error_reason(net::HttpError::Kind kind) {
-  switch (kind) {
+std::string failure_reason(const net::HttpError& e) {
+  switch (e.kind()) {
     case net::HttpError::Kind::NotSent:
       return "no connection";
     case net::HttpError::Kind::Timeout:
@@ -44,8 +42,6 @@ std::string error_reason(net::HttpError::Kind kind) {
   }
   return "connection lost";
 }
-
-}  // namespace
 
 std::string reason_text(std::string_view masked) {
   constexpr size_t REASON_CHARS = 100;
@@ -94,7 +90,7 @@ Outcome<> send_raw_with_retries(net::HttpClient& http, utils::Sleeper& sleeper,
         if (changes) final = Verdict::Unknown;
       }
     } catch (const net::HttpError& e) {
-      reason = error_reason(e.kind());
+      reason = failure_reason(e);
       error = e.what();
       if (changes && e.kind() != net::HttpError::Kind::NotSent) final = Verdict::Unknown;
     } catch (const std::exception& e) {

@@ -76,6 +76,9 @@ Outcome<> send_raw_with_retries(net::HttpClient& http, utils::Sleeper& sleeper,
                                 net::Request request, const RequestPolicy& policy, Effect effect,
                                 const ErrorLine& error_line, const BodyReader& read);
 
+// The short reason for a request that got no HTTP answer ("time-out", "no connection", ...).
+std::string failure_reason(const net::HttpError& e);
+
 // Outside text made fit for a reason: already masked by the caller, then kept to one short
 // line so that it can neither forge a line nor flood one.
 std::string reason_text(std::string_view masked);
