@@ -81,21 +81,20 @@ std::pair<std::string, utils::Secret> LoginExecutor::login() {
     throw LoginFailed(fmt::format("password encryption: {}", e.what()));
   }
 
-  net::Response begin_res =
-      api_response(session_, {.url = auth.BeginAuthSessionViaCredentials,
-                              .params = {},
-                              .headers = login_headers(),
-                              .data = {{"persistence", "1"},
-                                       {"encrypted_password", encrypted.reveal()},
-                                       {"account_name", username_},
-                                       {"encryption_timestamp", timestamp}}});
+  const ApiRequest begin_req{.url = auth.BeginAuthSessionViaCredentials,
+                             .params = {},
+                             .headers = login_headers(),
+                             .data = {{"persistence", "1"},
+                                      {"encrypted_password", encrypted.reveal()},
+                                      {"account_name", username_},
+                                      {"encryption_timestamp", timestamp}}};
+  const net::Response begin_res = api_response(session_, begin_req);
   if (auto refusal = eresult_refusal(begin_res)) {
     throw LoginFailed(fmt::format("Steam refused the account name or password (result {})",
                                   utils::escape_control(*refusal)));
   }
-  const auto begin = utils::parse_json(begin_res.body);
-  if (!begin) throw InvalidAnswer("BeginAuthSessionViaCredentials: answer is not JSON");
-  const auto& session_info = require_object(*begin, "response", "BeginAuthSessionViaCredentials");
+  const nlohmann::json begin = api_json(begin_res, begin_req);
+  const auto& session_info = require_object(begin, "response", "BeginAuthSessionViaCredentials");
   const std::string client_id =
       require_text(session_info, "client_id", "BeginAuthSessionViaCredentials");
   steam_id_ = require_text(session_info, "steamid", "BeginAuthSessionViaCredentials");
@@ -120,18 +119,14 @@ std::pair<std::string, utils::Secret> LoginExecutor::login() {
 
 bool LoginExecutor::code_accepted(const std::string& client_id, const std::string& code) {
   const IAuthenticationServiceEndpoint auth(session_.urls());
-  net::Response res = api_response(
-      session_,
-      {.url = auth.UpdateAuthSessionWithSteamGuardCode,
-       .params = {},
-       .headers = login_headers(),
-       .data = {
-           {"client_id", client_id}, {"steamid", steam_id_}, {"code_type", "3"}, {"code", code}}});
-  const auto body = utils::parse_json(res.body);
-  if (!body) throw InvalidAnswer("UpdateAuthSessionWithSteamGuardCode: answer is not JSON");
-  if ((body->is_object() || body->is_array()) && body->empty()) {
-    throw ApiException("An empty response returned");
-  }
+  const ApiRequest req{
+      .url = auth.UpdateAuthSessionWithSteamGuardCode,
+      .params = {},
+      .headers = login_headers(),
+      .data = {
+          {"client_id", client_id}, {"steamid", steam_id_}, {"code_type", "3"}, {"code", code}}};
+  const net::Response res = api_response(session_, req);
+  api_json(res, req);  // only the form of the answer is checked; the header tells the rest
   return !eresult_refusal(res);
 }
 

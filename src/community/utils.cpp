@@ -198,7 +198,10 @@ net::Response api_response(Session& session, const ApiRequest& request) {
 }
 
 nlohmann::json api_request(Session& session, const ApiRequest& request) {
-  net::Response res = api_response(session, request);
+  return api_json(api_response(session, request), request);
+}
+
+nlohmann::json api_json(const net::Response& res, const ApiRequest& request) {
   auto parsed = utils::parse_json(res.body);
   if (!parsed) {
     throw InvalidAnswer(fmt::format("answer of {} is not JSON", address_for_log(request.url)),

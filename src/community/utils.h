@@ -78,6 +78,9 @@ struct ApiRequest {
 // Sends and checks an answer as every JSON call of the client does: status 200 (or 406, or
 // any for a buy-order address), a JSON content type. Returns the response with its body.
 net::Response api_response(Session& session, const ApiRequest& request);
+// The body of a checked answer parsed: not JSON is InvalidAnswer, an empty object or list
+// ApiException("An empty response returned").
+nlohmann::json api_json(const net::Response& response, const ApiRequest& request);
 // api_response, then the body parsed: not JSON is InvalidAnswer, an empty object or list
 // ApiException("An empty response returned").
 nlohmann::json api_request(Session& session, const ApiRequest& request);
