@@ -101,7 +101,9 @@ SteamClient::SteamClient(std::string username, utils::Secret password, utils::Se
       clock_(options.clock ? *options.clock : utils::system_clock()),
       sleeper_(options.sleeper ? *options.sleeper : utils::system_sleeper()),
       session_(
-          SessionOptions{std::move(options.urls), options.timeout, std::move(options.ca_file)}) {}
+          SessionOptions{std::move(options.urls), options.timeout, std::move(options.ca_file)}),
+      time_offset_(options.time_offset ? std::move(options.time_offset)
+                                       : std::make_shared<SteamTimeOffset>(0)) {}
 
 SteamClient::~SteamClient() = default;
 
@@ -120,7 +122,7 @@ void SteamClient::login() {
     }
   } done{*this};
 
-  LoginExecutor executor(username_, password_, shared_secret_, session_, clock_, time_offset_);
+  LoginExecutor executor(username_, password_, shared_secret_, session_, clock_, *time_offset_);
   auto [steam_id, token] = executor.login();
   WalletInfo wallet = get_wallet_info();
 

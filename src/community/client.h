@@ -25,6 +25,9 @@ struct ClientOptions {
   std::string ca_file;
   const utils::Clock* clock = nullptr;  // null: the system clock
   utils::Sleeper* sleeper = nullptr;    // null: the system sleeper
+  // Steam's clock against ours, shared by the clients of one account so that a new login
+  // starts from what an earlier one learnt; null: the client keeps its own.
+  std::shared_ptr<SteamTimeOffset> time_offset;
 };
 
 // The logged-in face of one Steam account, with a cookie jar of its own. Safe to share
@@ -87,7 +90,7 @@ class SteamClient {
   const utils::Clock& clock_;
   utils::Sleeper& sleeper_;
   Session session_;
-  SteamTimeOffset time_offset_{0};
+  std::shared_ptr<SteamTimeOffset> time_offset_;
 
   mutable std::mutex mu_;
   bool logging_in_ = false;

@@ -117,6 +117,23 @@ TEST_F(SteamTest, RefusedCodeLearnsSteamsClockOnceAndRetries) {
   }
 }
 
+TEST_F(SteamTest, LearntOffsetServesTheNextClientOfTheAccount) {
+  steam.set_clock_skew(75);
+  auto offset = std::make_shared<SteamTimeOffset>(0);
+  ClientOptions o = options();
+  o.time_offset = offset;
+  const auto& a = steam.account();
+  SteamClient first(a.username, utils::Secret(a.password), utils::Secret(a.shared_secret),
+                    utils::Secret(a.identity_secret), o);
+  first.login();
+  EXPECT_EQ(offset->load(), 75);
+  SteamClient second(a.username, utils::Secret(a.password), utils::Secret(a.shared_secret),
+                     utils::Secret(a.identity_secret), o);
+  second.login();
+  EXPECT_EQ(steam.codes_refused().size(), 1u) << "the second login's first code was right";
+  EXPECT_EQ(steam.api().count("POST", "/ITwoFactorService/QueryTime/v1"), 1u);
+}
+
 TEST_F(SteamTest, CodeRefusedTwiceFailsTheLogin) {
   const auto& a = steam.account();
   SteamClient c(a.username, utils::Secret(a.password),
