@@ -1,0 +1,303 @@
+#include "community/client.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "community/confirmations.h"
+#include "community/exceptions.h"
+#include "community/inventory.h"
+#include "utils/json_read.h"
+#include "utils/log.h"
+#include "utils/text.h"
+
+namespace corvane::community {
+
+namespace {
+
+// The object literal of `var g_rgWalletInfo = {...};` on one line: from its brace to the
+// first "}" that a ";" follows.
+std::optional<std::string_view> wallet_object_text(std::string_view page) {
+  static constexpr std::string_view marker = "var g_rgWalletInfo = {";
+  size_t from = 0;
+  while ((from = page.find(marker, from)) != std::string_view::npos) {
+    const size_t open = from + marker.size() - 1;
+    const size_t line_end = page.find('\n', open);
+    const std::string_view line = page.substr(open, line_end - open);
+    const size_t close = line.find("};");
+    if (close != std::string_view::npos) return line.substr(0, close + 1);
+    from = open;
+  }
+  return std::nullopt;
+}
+
+nlohmann::json wallet_object(const net::Response& res, bool require) {
+  if (res.status != 200) throw ApiException(fmt::format("HTTP status code: {}", res.status));
+  const auto text = wallet_object_text(res.body);
+  if (!text) {
+    if (require) throw InvalidAnswer("g_rgWalletInfo not found");
+    return nlohmann::json();
+  }
+  auto parsed = utils::parse_json(*text);
+  if (!parsed || !parsed->is_object()) throw InvalidAnswer("g_rgWalletInfo is not a JSON object");
+  return std::move(*parsed);
+}
+
+double number_field(const nlohmann::json& wallet, std::string_view key) {
+  const auto v = utils::json_number(require_key(wallet, key, "g_rgWalletInfo"));
+  if (!v) throw InvalidAnswer(fmt::format("g_rgWalletInfo: {} is not a number", key));
+  return *v;
+}
+
+long long int_field(const nlohmann::json& wallet, std::string_view key) {
+  const double v = number_field(wallet, key);
+  if (v != std::floor(v) || std::fabs(v) > 9e15) {
+    throw InvalidAnswer(fmt::format("g_rgWalletInfo: {} is not a whole number", key));
+  }
+  return static_cast<long long>(v);
+}
+
+double dollars(const nlohmann::json& wallet, std::string_view key) {
+  return std::round(number_field(wallet, key)) / 100.0;
+}
+
+WalletInfo build_wallet_info(const nlohmann::json& w) {
+  WalletInfo info;
+  info.currency = require_key(w, "wallet_currency", "g_rgWalletInfo");
+  if (!utils::json_number(info.currency)) {
+    throw InvalidAnswer("g_rgWalletInfo: wallet_currency is not a number");
+  }
+  info.country = require_key(w, "wallet_country", "g_rgWalletInfo");
+  info.state = require_key(w, "wallet_state", "g_rgWalletInfo");
+  info.fee = require_key(w, "wallet_fee", "g_rgWalletInfo");
+  info.fee_minimum = int_field(w, "wallet_fee_minimum");
+  info.fee_percent = number_field(w, "wallet_fee_percent");
+  info.publisher_fee_percent_default = number_field(w, "wallet_publisher_fee_percent_default");
+  info.market_minimum = int_field(w, "wallet_market_minimum");
+  info.currency_increment = int_field(w, "wallet_currency_increment");
+  info.fee_base = int_field(w, "wallet_fee_base");
+  info.balance = dollars(w, "wallet_balance");
+  info.delayed_balance = dollars(w, "wallet_delayed_balance");
+  info.max_balance = dollars(w, "wallet_max_balance");
+  info.trade_max_balance = dollars(w, "wallet_trade_max_balance");
+  return info;
+}
+
+bool has_control(std::string_view s) {
+  for (unsigned char c : s) {
+    if (c < 0x20 || c == 0x7F) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+SteamClient::SteamClient(std::string username, utils::Secret password, utils::Secret shared_secret,
+                         utils::Secret identity_secret, ClientOptions options)
+    : username_(std::move(username)),
+      password_(std::move(password)),
+      shared_secret_(std::move(shared_secret)),
+      identity_secret_(std::move(identity_secret)),
+      clock_(options.clock ? *options.clock : utils::system_clock()),
+      sleeper_(options.sleeper ? *options.sleeper : utils::system_sleeper()),
+      session_(
+          SessionOptions{std::move(options.urls), options.timeout, std::move(options.ca_file)}),
+      time_offset_(options.time_offset ? std::move(options.time_offset)
+                                       : std::make_shared<SteamTimeOffset>(0)) {}
+
+SteamClient::~SteamClient() = default;
+
+void SteamClient::login() {
+  {
+    std::lock_guard lock(mu_);
+    if (logged_in_) throw LoginFailed("You alrady have a session");
+    if (logging_in_) throw LoginFailed("a login of this client is already running");
+    logging_in_ = true;
+  }
+  struct Done {
+    SteamClient& c;
+    ~Done() {
+      std::lock_guard lock(c.mu_);
+      c.logging_in_ = false;
+    }
+  } done{*this};
+
+  LoginExecutor executor(username_, password_, shared_secret_, session_, clock_, *time_offset_);
+  auto [steam_id, token] = executor.login();
+  WalletInfo wallet = get_wallet_info();
+
+  auto confirmations =
+      std::make_unique<ConfirmationExecutor>(identity_secret_, steam_id, session_, clock_);
+  confirmations->was_login_executed = true;
+  std::lock_guard lock(mu_);
+  steam_id_ = std::move(steam_id);
+  refresh_token_ = std::move(token);
+  if (auto currency = utils::json_number(wallet.currency)) {
+    currency_id_ = static_cast<long long>(*currency);
+  }
+  wallet_info_ = std::move(wallet);
+  confirmations_ = std::move(confirmations);
+  logged_in_ = true;
+}
+
+bool SteamClient::was_login_executed() const {
+  std::lock_guard lock(mu_);
+  return logged_in_;
+}
+
+void SteamClient::login_required() const {
+  if (!was_login_executed()) throw LoginRequired("Use LoginExecutor.login method first");
+}
+
+std::string SteamClient::steam_id() const {
+  std::lock_guard lock(mu_);
+  return steam_id_;
+}
+
+utils::Secret SteamClient::refresh_token() const {
+  std::lock_guard lock(mu_);
+  return refresh_token_;
+}
+
+std::optional<long long> SteamClient::currency_id() const {
+  std::lock_guard lock(mu_);
+  return currency_id_;
+}
+
+std::optional<WalletInfo> SteamClient::wallet_info() const {
+  std::lock_guard lock(mu_);
+  return wallet_info_;
+}
+
+ConfirmationExecutor* SteamClient::confirmations() {
+  std::lock_guard lock(mu_);
+  return confirmations_.get();
+}
+
+std::string SteamClient::to_string() const {
+  return was_login_executed() ? "SteamClient: " + username_ : "Empty SteamClient object";
+}
+
+bool SteamClient::is_session_alive() {
+  login_required();
+  net::Request home;
+  home.url = session_.urls().COMMUNITY;
+  const net::Response res = session_.send(std::move(home));
+  return utils::lower_ascii(res.body).find(utils::lower_ascii(username_)) != std::string::npos;
+}
+
+WalletInfo SteamClient::get_wallet_info() {
+  net::Request page;
+  page.url = session_.urls().COMMUNITY + "/market";
+  return build_wallet_info(wallet_object(session_.send(std::move(page)), true));
+}
+
+nlohmann::json SteamClient::get_wallet_object() {
+  login_required();
+  net::Request page;
+  page.url = session_.urls().COMMUNITY + "/market";
+  return wallet_object(session_.send(std::move(page)), false);
+}
+
+double SteamClient::get_wallet_balance() {
+  const nlohmann::json wallet = get_wallet_object();
+  if (wallet.is_null()) throw InvalidAnswer("g_rgWalletInfo not found");
+  return dollars(wallet, "wallet_balance");
+}
+
+InventoryPage SteamClient::get_inventory_page(const std::string& steam_id,
+                                              const std::string& app_id,
+                                              const std::string& context_id, int count,
+                                              const std::optional<std::string>& start_asset_id) {
+  ApiRequest req;
+  req.url =
+      fmt::format("{}/inventory/{}/{}/{}", session_.urls().COMMUNITY, steam_id, app_id, context_id);
+  req.params = {{"l", "english"}, {"count", std::to_string(count)}};
+  if (start_asset_id) req.params.emplace_back("start_assetid", *start_asset_id);
+  const net::Response res = api_response(session_, req);
+  return parse_inventory_page(res.body, context_id);
+}
+
+Inventory SteamClient::get_my_inventory(const std::string& app_id, const std::string& context_id,
+                                        std::chrono::milliseconds delay, int attempts) {
+  login_required();
+  return get_partner_inventory(steam_id(), app_id, context_id, delay, attempts);
+}
+
+Inventory SteamClient::get_partner_inventory(const std::string& steam_id, const std::string& app_id,
+                                             const std::string& context_id,
+                                             std::chrono::milliseconds delay, int attempts) {
+  Inventory result;
+  std::optional<std::string> start;
+  bool first = true;
+  int attempts_left = attempts;
+  for (int page_no = 1;; ++page_no) {
+    sleeper_.sleep_for(delay);
+    InventoryPage page;
+    if (attempts_left > 0) {
+      try {
+        page = get_inventory_page(steam_id, app_id, context_id, 2500, start);
+      } catch (const ApiException&) {
+        --attempts_left;  // one budget for the whole paging
+        --page_no;
+        continue;
+      }
+    } else {
+      page = get_inventory_page(steam_id, app_id, context_id, 2500, start);
+    }
+    log::debug("Steam: страница инвентаря {} получена", page_no);
+    if (first) {
+      result.total_inventory_count = page.total_inventory_count;
+      first = false;
+    }
+    result.merge(std::move(page.assets));
+    if (!page.last_asset_id) return result;
+    // A page that points back at its own start would page forever.
+    if (start && *page.last_asset_id == *start) {
+      throw InvalidAnswer("inventory: paging does not advance");
+    }
+    start = page.last_asset_id;
+  }
+}
+
+nlohmann::json SteamClient::send_offer_with_url(const std::vector<OfferAsset>& my_assets,
+                                                const std::vector<OfferAsset>& their_assets,
+                                                const std::string& trade_offer_url,
+                                                const std::string& message) {
+  login_required();
+  const std::string token = get_key_value_from_url(trade_offer_url, "token");
+  const std::string partner_account_id = get_key_value_from_url(trade_offer_url, "partner");
+  const std::string partner = account_id_to_steam_id(partner_account_id);
+  const nlohmann::json offer = create_offer_dict(my_assets, their_assets);
+
+  // The path of the buyer's address goes into our Referer header: plain text only.
+  std::string_view path = trade_offer_url;
+  if (auto scheme = path.find("://"); scheme != std::string_view::npos) {
+    path.remove_prefix(scheme + 3);
+    const auto slash = path.find('/');
+    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash);
+  }
+  path = path.substr(0, path.find_first_of("?#"));
+  if (has_control(path) || has_control(token)) {
+    throw InvalidAnswer("trade offer address holds control characters");
+  }
+  const auto sessionid = session_.cookie("sessionid", session_.community_host());
+  if (!sessionid) throw MissingKey("cookie sessionid missing on the Community domain");
+
+  const std::string& community = session_.urls().COMMUNITY;
+  return api_request(
+      session_, {.url = community + "/tradeoffer/new/send",
+                 .params = {},
+                 .headers = {{"Referer", community + std::string(path)}, {"Origin", community}},
+                 .data = {{"sessionid", *sessionid},
+                          {"serverid", "1"},
+                          {"partner", partner},
+                          {"tradeoffermessage", message},
+                          {"json_tradeoffer", offer.dump()},
+                          {"captcha", ""},
+                          {"trade_offer_create_params",
+                           nlohmann::json{{"trade_offer_access_token", token}}.dump()}},
+                 .changes_state = true});
+}
+
+}  // namespace corvane::community

@@ -1,0 +1,169 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "community/models.h"
+#include "fakes/fake_server.h"
+#include "utils/clock.h"
+#include "utils/text.h"
+
+namespace corvane::fakes {
+
+struct FakeSteamAccount {
+  std::string username = "FakeTrader";
+  std::string password = "fake-pässword-test";
+  std::string shared_secret = "ZmFrZS1zaGFyZWQtc2VjcmV0LXRlc3Qh";
+  std::string identity_secret = "ZmFrZS1pZGVudGl0eS1zZWNyZXQtdGVzdA==";
+  std::string steam_id = "76561197960287930";
+};
+
+// Steam for one account, on four servers: the Web API (authentication service, QueryTime),
+// the Community (home page, market page, inventory, trade offers, mobile confirmations),
+// the Store and the login site. Community and API run on 127.0.0.1, the Store on
+// "localhost", so the two cookie domains stay apart as they are on Steam.
+//
+// It is strict where Steam is: the password must decrypt (RSA, PKCS#1 v1.5, its own key
+// pair) to the account's; the Steam Guard code must be the one of Steam's clock (the given
+// clock plus a skew); finalize wants the refresh token and the Community sessionid; each
+// transfer sets its domain's own steamLoginSecure; pages and JSON answers need a live
+// login cookie; an offer needs the sessionid form field equal to the cookie, the partner's
+// token and items the account owns; every confirmation request must carry p, a, k, t, tag
+// that match the identity secret and Steam's clock. Refusals are answered as Steam answers
+// them (x-eresult header, {"success":false}, needauth). Every state-changing request is
+// recorded; the fake can carry one out and then lose its answer.
+class FakeSteam {
+ public:
+  using Account = FakeSteamAccount;
+  struct Key;  // the RSA key pair, shared by every fake of the process
+
+  explicit FakeSteam(const utils::Clock& clock, Account account = Account());
+  ~FakeSteam();
+
+  community::SteamUrl urls() const;
+  const Account& account() const { return account_; }
+  FakeServer& api() { return api_; }
+  FakeServer& community() { return community_; }
+  FakeServer& store() { return store_; }
+  FakeServer& login_site() { return login_; }
+
+  // Steam's clock runs this many seconds ahead of the given one.
+  void set_clock_skew(std::int64_t seconds);
+  std::int64_t steam_time() const;
+  // The RSA timestamp text the key answer carries (and begin must send back as is).
+  static constexpr const char* RSA_TIMESTAMP = "0418380000000";
+
+  // What the fake saw of the login.
+  std::vector<std::string> decrypted_passwords() const;
+  std::vector<std::string> codes_accepted() const;
+  std::vector<std::string> codes_refused() const;
+  std::string refresh_token() const;  // the one it issued last; empty before
+  std::string community_sessionid() const;
+  std::string login_secure(const std::string& host) const;  // per domain
+  // Extra entries finalize lists in transfer_info (e.g. a host that is not configured).
+  void add_transfer_address(std::string url);
+  // Ends every login: pages look logged out, JSON calls answer needauth.
+  void expire_sessions();
+
+  // The inventory, in Steam's order; assets are served `page_cap` per page at most.
+  void set_inventory(nlohmann::json assets, nlohmann::json descriptions);
+  void set_page_cap(int cap);
+  // CS2-like assets with `descriptions` distinct classes (ids from 30000000001 up).
+  static nlohmann::json make_assets(int assets, int descriptions);
+  static nlohmann::json make_descriptions(int descriptions);
+
+  // A trade partner who accepts offers made with this token.
+  void add_partner(std::string account_id, std::string token);
+  struct Offer {
+    std::string id;
+    std::string partner;
+    std::string message;
+    nlohmann::json document;
+  };
+  std::vector<Offer> offers() const;
+
+  // Confirmations that wait (entries as Steam lists them); an offer adds one of type 2.
+  void add_confirmation(nlohmann::json entry);
+  static nlohmann::json confirmation_entry(int type, std::string id, std::string nonce,
+                                           std::string creator_id);
+  std::vector<std::string> allowed() const;    // confirmation ids, in order
+  std::vector<std::string> cancelled() const;  // confirmation ids, in order
+  size_t waiting_confirmations() const;
+  // Confirmation requests refused for a bad signature, and why.
+  std::vector<std::string> signature_refusals() const;
+
+  // Every state-changing request in order: "offer <id>", "allow <cid>", "cancel <cid>",
+  // "refused <what>".
+  std::vector<std::string> mutations() const;
+  // The next state-changing request is carried out, then answered with a 502 (or after
+  // `delay`, which a client with a shorter time-out never sees).
+  void lose_next_answer(std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+
+ private:
+  Reply rsa_key(const RecordedRequest& r);
+  Reply begin_auth(const RecordedRequest& r);
+  Reply update_code(const RecordedRequest& r);
+  Reply poll(const RecordedRequest& r);
+  Reply query_time(const RecordedRequest& r);
+  Reply finalize(const RecordedRequest& r);
+  Reply transfer(const RecordedRequest& r, const std::string& host);
+  Reply home(const RecordedRequest& r);
+  Reply market(const RecordedRequest& r);
+  Reply community_route(const RecordedRequest& r);
+  Reply inventory(const RecordedRequest& r, const std::string& steam_id);
+  Reply send_offer(const RecordedRequest& r);
+  Reply getlist(const RecordedRequest& r);
+  Reply ajaxop(const RecordedRequest& r);
+  Reply multiajaxop(const RecordedRequest& r);
+
+  bool logged_in(const RecordedRequest& r, const std::string& host) const;  // under mu_
+  std::string check_signature(const std::vector<std::pair<std::string, std::string>>& fields,
+                              const std::string& tag) const;  // under mu_; empty: good
+  Reply mutated(Reply reply);                                 // under mu_
+  std::string guard_code_now() const;
+
+  const utils::Clock& clock_;
+  Account account_;
+  std::shared_ptr<Key> key_;
+  FakeServer api_;
+  FakeServer community_;
+  FakeServer store_;
+  FakeServer login_;
+
+  mutable std::mutex mu_;
+  std::int64_t skew_ = 0;
+  std::vector<std::string> passwords_;
+  std::vector<std::string> codes_ok_;
+  std::vector<std::string> codes_bad_;
+  bool code_accepted_ = false;
+  std::string client_id_;
+  std::string request_id_;
+  std::string refresh_token_;
+  std::set<std::string> sessionids_;
+  std::string community_sessionid_;
+  std::map<std::string, std::string> login_secure_;  // host -> value
+  std::set<std::string> live_secure_;                // values that open a page
+  std::vector<std::string> extra_transfers_;
+  int serial_ = 0;
+  nlohmann::json assets_ = nlohmann::json::array();
+  nlohmann::json descriptions_ = nlohmann::json::array();
+  int page_cap_ = 2500;
+  std::map<std::string, std::string> partners_;
+  std::vector<Offer> offers_;
+  std::vector<nlohmann::json> confirmations_;
+  std::vector<std::string> allowed_;
+  std::vector<std::string> cancelled_;
+  std::vector<std::string> signature_refusals_;
+  std::vector<std::string> mutations_;
+  std::optional<std::chrono::milliseconds> lose_next_;
+};
+
+}  // namespace corvane::fakes
