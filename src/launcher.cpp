@@ -11,6 +11,7 @@
 
 #include "bot/bot.h"
 #include "bot/check_keys.h"
+#include "bot/guard_code.h"
 #include "utils/program_dir.h"
 #include "utils/text.h"
 #include "version.h"
@@ -18,10 +19,11 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: corvane --bot | --check-keys | --help | --version\n"
+    "Usage: corvane --bot | --check-keys | --guard-code | --help | --version\n"
     "\n"
     "  --bot          run the headless trading bot process\n"
     "  --check-keys   read each marketplace balance once to test the API keys in .env\n"
+    "  --guard-code   print the current Steam Guard code from the maFile at MAFILE_PATH\n"
     "  --help         show this text\n"
     "  --version      show the version\n"
     "\n"
@@ -29,7 +31,8 @@ constexpr std::string_view kUsage =
     "The program directory (.env, settings.json, arbitrage.db, logs/) is CORVANE_HOME\n"
     "when set, else the directory of the executable.\n";
 
-constexpr std::string_view kKnown[] = {"--bot", "--check-keys", "--help", "-h", "--version"};
+constexpr std::string_view kKnown[] = {"--bot",  "--check-keys", "--guard-code",
+                                       "--help", "-h",           "--version"};
 
 bool has_arg(int argc, char** argv, std::string_view arg) {
   for (int i = 1; i < argc; ++i) {
@@ -70,7 +73,9 @@ int main(int argc, char** argv) {
     fmt::print("corvane {}\n", CORVANE_VERSION);
     return 0;
   }
-  const bool bot = has_arg(argc, argv, "--bot") && !has_arg(argc, argv, "--check-keys");
+  const bool check_keys = has_arg(argc, argv, "--check-keys");
+  const bool guard_code = has_arg(argc, argv, "--guard-code");
+  const bool bot = has_arg(argc, argv, "--bot") && !check_keys && !guard_code;
   // Only the bot has a watcher for the stop signals; the key check ends on them as usual.
   if (!bot) corvane::bot::unblock_stop_signals();
 
@@ -88,8 +93,9 @@ int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   corvane::utils::pin_ca_bundle(home);
 
-  const int code =
-      bot ? corvane::bot::run_bot_process(home) : corvane::bot::run_check_keys(home, std::cout);
+  const int code = bot          ? corvane::bot::run_bot_process(home)
+                   : guard_code ? corvane::bot::run_guard_code(home, std::cout, std::cerr)
+                                : corvane::bot::run_check_keys(home, std::cout);
   curl_global_cleanup();
   return code;
 }
