@@ -1,6 +1,7 @@
 #include "platforms/registry.h"
 
 #include "platforms/marketcsgo.h"
+#include "platforms/shadowpay.h"
 #include "platforms/waxpeer.h"
 
 namespace corvane::platforms {
@@ -9,6 +10,7 @@ Platforms make_platforms(const AdapterContext& ctx) {
   Platforms out;
   out.emplace("waxpeer", std::make_unique<Waxpeer>(ctx));
   out.emplace("marketcsgo", std::make_unique<MarketCSGO>(ctx));
+  out.emplace("shadowpay", std::make_unique<ShadowPay>(ctx));
   return out;
 }
 

@@ -269,7 +269,7 @@ TEST(CheckKeysE2E, OneVerdictPerMarketplaceAndNoKeyInTheOutput) {
     ASSERT_EQ(check.wait(20s), std::optional<int>(1));
   }
   const std::string out = read_file(home / "stdout.txt");
-  EXPECT_EQ(out, "marketcsgo: FAILED refused: Bad KEY\nwaxpeer: OK $12.34\n");
+  EXPECT_EQ(out, "marketcsgo: FAILED refused: Bad KEY\nwaxpeer: OK $12.34\nshadowpay: no key\n");
   const std::string err = read_file(home / "stderr.txt");
   for (const auto& text : {out, err}) {
     EXPECT_EQ(text.find("SENTINEL"), std::string::npos) << text;
@@ -279,7 +279,8 @@ TEST(CheckKeysE2E, OneVerdictPerMarketplaceAndNoKeyInTheOutput) {
   // Only working keys: exit 0; a marketplace without a key is named as such.
   BotProcess again(home.path(), {"--check-keys"}, {}, home.path());
   ASSERT_EQ(again.wait(20s), std::optional<int>(0));
-  EXPECT_EQ(read_file(home / "stdout.txt"), "marketcsgo: no key\nwaxpeer: OK $12.34\n");
+  EXPECT_EQ(read_file(home / "stdout.txt"),
+            "marketcsgo: no key\nwaxpeer: OK $12.34\nshadowpay: no key\n");
 }
 
 // Nothing opens the panel yet, and a mistyped argument must never start trading.
