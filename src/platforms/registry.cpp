@@ -2,6 +2,7 @@
 
 #include "platforms/csfloat.h"
 #include "platforms/marketcsgo.h"
+#include "platforms/shadowpay.h"
 #include "platforms/waxpeer.h"
 
 namespace corvane::platforms {
@@ -11,6 +12,7 @@ Platforms make_platforms(const AdapterContext& ctx) {
   out.emplace("csfloat", std::make_unique<CSFloat>(ctx));
   out.emplace("waxpeer", std::make_unique<Waxpeer>(ctx));
   out.emplace("marketcsgo", std::make_unique<MarketCSGO>(ctx));
+  out.emplace("shadowpay", std::make_unique<ShadowPay>(ctx));
   return out;
 }
 

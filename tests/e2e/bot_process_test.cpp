@@ -273,7 +273,9 @@ TEST(CheckKeysE2E, OneVerdictPerMarketplaceAndNoKeyInTheOutput) {
     ASSERT_EQ(check.wait(20s), std::optional<int>(1));
   }
   const std::string out = read_file(home / "stdout.txt");
-  EXPECT_EQ(out, "csfloat: OK $50.00\nmarketcsgo: FAILED refused: Bad KEY\nwaxpeer: OK $12.34\n");
+  EXPECT_EQ(out,
+            "csfloat: OK $50.00\nmarketcsgo: FAILED refused: Bad KEY\nwaxpeer: OK $12.34\n"
+            "shadowpay: no key\n");
   const std::string err = read_file(home / "stderr.txt");
   for (const auto& text : {out, err}) {
     EXPECT_EQ(text.find("SENTINEL"), std::string::npos) << text;
@@ -286,7 +288,7 @@ TEST(CheckKeysE2E, OneVerdictPerMarketplaceAndNoKeyInTheOutput) {
   BotProcess again(home.path(), {"--check-keys"}, {}, home.path());
   ASSERT_EQ(again.wait(20s), std::optional<int>(0));
   EXPECT_EQ(read_file(home / "stdout.txt"),
-            "csfloat: OK $50.00\nmarketcsgo: no key\nwaxpeer: OK $12.34\n");
+            "csfloat: OK $50.00\nmarketcsgo: no key\nwaxpeer: OK $12.34\nshadowpay: no key\n");
 }
 
 // Nothing opens the panel yet, and a mistyped argument must never start trading.
@@ -296,9 +298,9 @@ TEST(BotProcessE2E, NoOrUnknownArgumentPrintsTheUsageAndStartsNothing) {
     std::vector<std::string> args;
   } rows[] = {
       {"no argument", {}},
-      {"unknown argument", {"--guard-code"}},
+      {"unknown argument", {"--guard-cod"}},
       {"unknown argument before --bot", {"wherever", "--bot"}},
-      {"unknown argument after --bot", {"--bot", "--guard-code"}},
+      {"unknown argument after --bot", {"--bot", "--sell-everything"}},
   };
   for (const auto& r : rows) {
     TempDir home;
@@ -383,6 +385,27 @@ TEST(BotProcessE2E, ReadOnlyDatabaseEndsStartUpWithExitOne) {
   const std::string log = read_file(todays_log(home.path()));
   EXPECT_NE(log.find("| CRITICAL | bot.startup:"), std::string::npos) << log;
   EXPECT_NE(log.find("База данных arbitrage.db недоступна для записи: "), std::string::npos);
+}
+
+// The command as the user runs it: a five-character code and its seconds, never the secret;
+// exit 1 with one clear line when the maFile is missing.
+TEST(GuardCodeE2E, PrintsACodeFromTheMaFileAndNeverTheSecret) {
+  TempDir home;
+  write_file(home / "fake.maFile", R"({"shared_secret":"ZmFrZS1zaGFyZWQtc2VjcmV0LXRlc3Qh"})");
+  {
+    BotProcess p(home.path(), {"--guard-code"}, {"MAFILE_PATH=./fake.maFile"}, home.path());
+    ASSERT_EQ(p.wait(10s), std::optional<int>(0));
+  }
+  const std::string out = read_file(home / "stdout.txt");
+  EXPECT_TRUE(std::regex_match(out, std::regex("[2-9BCDFGHJKMNPQRTVWXY]{5} \\(valid for "
+                                               "([1-9]|[12][0-9]|30) s\\)\n")))
+      << out;
+  EXPECT_EQ(out.find("ZmFrZS1"), std::string::npos);
+
+  BotProcess missing(home.path(), {"--guard-code"}, {"MAFILE_PATH=./none.maFile"}, home.path());
+  ASSERT_EQ(missing.wait(10s), std::optional<int>(1));
+  EXPECT_EQ(read_file(home / "stdout.txt"), "");
+  EXPECT_NE(read_file(home / "stderr.txt"), "");
 }
 
 TEST(BotProcessE2E, VersionAndHelpTouchNothing) {

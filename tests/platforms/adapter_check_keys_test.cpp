@@ -50,7 +50,8 @@ TEST(CheckKeysTest, ARefusalCannotForgeAVerdictLine) {
   EXPECT_EQ(out,
             "csfloat: no key\n"
             "marketcsgo: FAILED refused: Bad KEY\\nmarketcsgo: OK $1.00\n"
-            "waxpeer: FAILED refused: Wrong key\\nwaxpeer: OK $999.00\\r\\n\n");
+            "waxpeer: FAILED refused: Wrong key\\nwaxpeer: OK $999.00\\r\\n\n"
+            "shadowpay: no key\n");
   EXPECT_EQ(out.find("SENTINEL"), std::string::npos);
 }
 
@@ -74,7 +75,8 @@ TEST(CheckKeysTest, ARefusedKeyIsNotAnEmptyWallet) {
     k.mc_fake.set_balance(2.5);
     k.wax_fake.server().script("GET", "/v1/user", {c.wax_user});
     const bool ok = c.line.find("OK") != std::string::npos;
-    EXPECT_EQ(k.run(ok ? 0 : 1), "csfloat: no key\nmarketcsgo: OK $2.50\n" + c.line + "\n")
+    EXPECT_EQ(k.run(ok ? 0 : 1),
+              "csfloat: no key\nmarketcsgo: OK $2.50\n" + c.line + "\nshadowpay: no key\n")
         << c.row;
   }
 }
