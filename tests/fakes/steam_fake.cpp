@@ -73,7 +73,8 @@ Reply html(std::string body, int status = 200) {
 
 std::map<std::string, std::string> cookies_of(const RecordedRequest& r) {
   std::map<std::string, std::string> out;
-  std::string_view text = r.header("cookie").value_or("");
+  const std::string header = r.header("cookie").value_or("");
+  std::string_view text = header;
   while (!text.empty()) {
     auto semi = text.find(';');
     std::string_view item = text.substr(0, semi);

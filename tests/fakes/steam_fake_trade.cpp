@@ -223,7 +223,7 @@ Reply FakeSteam::send_offer(const RecordedRequest& r) {
   };
   if (!logged_in(r, "127.0.0.1")) return refuse("not logged in");
   const auto cookies_sessionid = [&] {
-    std::string_view header = r.header("cookie").value_or("");
+    const std::string header = r.header("cookie").value_or("");
     auto pos = header.find("sessionid=");
     if (pos == std::string_view::npos) return std::string();
     auto value = header.substr(pos + 10);

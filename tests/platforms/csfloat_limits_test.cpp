@@ -183,6 +183,42 @@ TEST(CSFloatLostAnswer, AChangeIsSentOnceAndItsOutcomeIsUnknown) {
   }
 }
 
+// Malformed answers to every change: no exception, sent once, never "failed" once the
+// marketplace may have acted (a 5xx is unknown, a 4xx a refusal), never a key.
+TEST(CSFloatMalformedChange, AnAnsweredChangeIsNeverReportedAsFailed) {
+  struct Shape {
+    const char* name;
+    Reply reply;
+  };
+  const Shape shapes[] = {
+      {"HTTP 500", Reply::text("boom csf-test-KEY-SENTINEL-5150", 500)},
+      {"HTTP 400", Reply::json({{"message", "bad csf-test-KEY-SENTINEL-5150"}}, 400)},
+      {"not JSON", Reply::text("<html>KEY csf-test-KEY-SENTINEL-5150</html>")},
+      {"a number", Reply::json(42)},
+      {"text as numbers", Reply::json({{"id", true}, {"price", "cheap"}})},
+  };
+  test::LogCapture logs;
+  for (const Shape& shape : shapes) {
+    for (const Change& change : changes()) {
+      const std::string where = std::string(change.name) + " / " + shape.name;
+      CSFloatHarness h;
+      CSFloat& csf = *h.csf;
+      h.script(change.method, change.path, {shape.reply, shape.reply, shape.reply});
+      Outcome<> outcome;
+      EXPECT_NO_THROW(outcome = change.call(csf)) << where;
+      EXPECT_NE(outcome.verdict, Verdict::Failed) << where << ": it was answered";
+      EXPECT_EQ(h.count(change.method, change.path), 1u) << where << ": sent once";
+      if (std::string(shape.name) == "HTTP 500") {
+        EXPECT_EQ(outcome.verdict, Verdict::Unknown) << where;
+      }
+      if (std::string(shape.name) == "HTTP 400") {
+        EXPECT_EQ(outcome.verdict, Verdict::Refused) << where;
+      }
+    }
+  }
+  expect_no_key(logs);
+}
+
 // Malformed answers through every read: no exception, the neutral answer, never a key.
 TEST_F(CSFloatTest, MalformedAnswersGiveNeutralValues) {
   struct Shape {
