@@ -39,22 +39,6 @@ std::string percent_decode(std::string_view s) {
   return out;
 }
 
-std::string kind_text(net::HttpError::Kind kind) {
-  switch (kind) {
-    case net::HttpError::Kind::NotSent:
-      return "no connection";
-    case net::HttpError::Kind::Timeout:
-      return "time-out";
-    case net::HttpError::Kind::Cancelled:
-      return "cancelled";
-    case net::HttpError::Kind::TooLarge:
-      return "answer too large";
-    case net::HttpError::Kind::Transport:
-      break;
-  }
-  return "transfer failed";
-}
-
 const char* kind_name(const nlohmann::json& v) {
   return v.type_name();
 }
@@ -147,7 +131,7 @@ net::Response Session::send(net::Request request, bool changes_state) {
     // query of a confirmation request carries its key: build our own text instead.
     const bool unknown = changes_state && e.kind() != net::HttpError::Kind::NotSent;
     throw NetworkError(fmt::format("{} {}: {}", net::method_name(request.method),
-                                   address_for_log(request.url), kind_text(e.kind())),
+                                   address_for_log(request.url), net::failure_reason(e)),
                        unknown);
   }
 }

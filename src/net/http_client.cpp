@@ -385,6 +385,22 @@ Response HttpClient::send(const Request& request) {
   return response;
 }
 
+std::string failure_reason(const HttpError& e) {
+  switch (e.kind()) {
+    case HttpError::Kind::NotSent:
+      return "no connection";
+    case HttpError::Kind::Timeout:
+      return "time-out";
+    case HttpError::Kind::Cancelled:
+      return "cancelled";
+    case HttpError::Kind::TooLarge:
+      return "answer too large";
+    case HttpError::Kind::Transport:
+      break;
+  }
+  return "connection lost";
+}
+
 std::vector<Cookie> HttpClient::cookies() const {
   std::vector<Cookie> out;
   if (!impl_->options.cookies) return out;

@@ -69,6 +69,9 @@ class HttpError : public std::runtime_error {
   Kind kind_;
 };
 
+// A short reason for an error, with no address in it: "time-out", "no connection", ...
+std::string failure_reason(const HttpError& e);
+
 struct Cookie {
   std::string domain;  // as libcurl keeps it; a leading "." means subdomains too
   std::string path = "/";

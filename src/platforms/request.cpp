@@ -27,22 +27,6 @@ void RequestSpacing::wait(utils::Duration min_interval, const utils::Clock& cloc
     sleeper.sleep_for(std::chrono::duration_cast<utils::Duration>(wait));
 }
 
-std::string failure_reason(const net::HttpError& e) {
-  switch (e.kind()) {
-    case net::HttpError::Kind::NotSent:
-      return "no connection";
-    case net::HttpError::Kind::Timeout:
-      return "time-out";
-    case net::HttpError::Kind::Cancelled:
-      return "cancelled";
-    case net::HttpError::Kind::TooLarge:
-      return "answer too large";
-    case net::HttpError::Kind::Transport:
-      break;
-  }
-  return "connection lost";
-}
-
 std::string reason_text(std::string_view masked) {
   constexpr size_t REASON_CHARS = 100;
   return utils::shorten(utils::escape_control(masked), REASON_CHARS);

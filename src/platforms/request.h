@@ -17,6 +17,7 @@
 
 namespace corvane::platforms {
 
+using net::failure_reason;
 using utils::Outcome;
 using utils::Verdict;
 using utils::verdict_name;
@@ -75,9 +76,6 @@ using BodyReader = std::function<Outcome<>(const net::Response& response)>;
 Outcome<> send_raw_with_retries(net::HttpClient& http, utils::Sleeper& sleeper,
                                 net::Request request, const RequestPolicy& policy, Effect effect,
                                 const ErrorLine& error_line, const BodyReader& read);
-
-// The short reason for a request that got no HTTP answer ("time-out", "no connection", ...).
-std::string failure_reason(const net::HttpError& e);
 
 // Outside text made fit for a reason: already masked by the caller, then kept to one short
 // line so that it can neither forge a line nor flood one.
