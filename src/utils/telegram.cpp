@@ -146,6 +146,20 @@ void Telegram::_delete_message(const std::string& chat_id, std::optional<long lo
   call_quietly("deleteMessage", json{{"chat_id", chat_id}, {"message_id", *message_id}}, 5s);
 }
 
+Telegram::BotIdentity Telegram::get_me() const {
+  if (!options_.token || options_.token->empty()) return {std::nullopt, "no token"};
+  Answer answer = call("getMe", json::object(), 10s);
+  if (!answer.json) return {std::nullopt, answer.failure};
+  auto result = answer.json->find("result");
+  if (result == answer.json->end() || !result->is_object())
+    return {std::nullopt, "getMe answer without a result"};
+  auto it = result->find("username");
+  if (it == result->end() || !it->is_string() ||
+      it->get_ref<const std::string&>().empty())
+    return {std::nullopt, "getMe answer without a username"};
+  return {it->get<std::string>(), {}};
+}
+
 void Telegram::_answer_callback(const std::string& callback_id, const std::string& text) {
   if (!options_.token || options_.token->empty()) return;
   call_quietly("answerCallbackQuery", json{{"callback_query_id", callback_id}, {"text", text}}, 5s);

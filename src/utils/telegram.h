@@ -49,6 +49,14 @@ class Telegram {
   void _delete_message(const std::string& chat_id, std::optional<long long> message_id);
   void _answer_callback(const std::string& callback_id, const std::string& text = "");
 
+  // getMe: the bot's username, or why it could not be read (the token masked). Needs the
+  // token only, so a key check works before the chat is set.
+  struct BotIdentity {
+    std::optional<std::string> username;
+    std::string failure;
+  };
+  BotIdentity get_me() const;
+
   // Sends the approval request and returns its key, also when nothing could be sent.
   std::string notify_buy_confirm(const core::Opportunity& opp);
   void notify_bought(const std::string& name, double buy_price, const std::string& buy_platform,

@@ -266,9 +266,23 @@ FakeTelegram::FakeTelegram(std::string token, std::string chat_id)
     }
     return Reply::json({{"ok", true}, {"result", result}});
   };
+  auto me = [](const RecordedRequest&) {
+    return Reply::json({{"ok", true},
+                        {"result",
+                         {{"id", 123456},
+                          {"is_bot", true},
+                          {"first_name", "Corvane Test"},
+                          {"username", "corvane_test_bot"}}}});
+  };
+  server_.on("GET", prefix + "getMe", me);
+  server_.on("POST", prefix + "getMe", me);
   server_.on("GET", prefix + "getUpdates", updates);
   server_.on("POST", prefix + "getUpdates", updates);
-  server_.fallback([](const RecordedRequest&) {
+  server_.fallback([prefix](const RecordedRequest& req) {
+    // A path for another token is what the Bot API answers for a wrong token.
+    if (req.path.rfind("/bot", 0) == 0 && req.path.rfind(prefix, 0) != 0)
+      return Reply::json({{"ok", false}, {"error_code", 401}, {"description", "Unauthorized"}},
+                         401);
     return Reply::json({{"ok", false}, {"error_code", 404}, {"description", "Not Found"}}, 404);
   });
 }
