@@ -9,8 +9,14 @@
 
 namespace corvane::bot {
 
-Balances::Balances(const utils::Settings& settings)
+Balances::Balances(const utils::Settings& settings, const config::Config& cfg,
+                   const platforms::Platforms& platforms, utils::PauseFlag& pause,
+                   utils::Telegram& telegram)
     : settings_(settings),
+      cfg_(cfg),
+      platforms_(platforms),
+      pause_(pause),
+      telegram_(telegram),
       ALL_BUY_PLATFORMS(config::BUY_PLATFORMS_ORDER),
       BUY_PLATFORMS_ORDER(config::BUY_PLATFORMS_ORDER),
       SELL_PLATFORMS(config::SELL_PLATFORMS) {}
@@ -56,6 +62,20 @@ void Balances::_apply_platform_selection() {
     SELL_PLATFORMS = selected;
   }
   log::info("Активные площадки из настроек: {}", fmt::join(selected, ", "));
+}
+
+// Not yet built: the balance reading and the ceilings come with the trader work.
+std::map<std::string, double> Balances::get_balances() {
+  return {};
+}
+
+void Balances::check_balances_and_set_platforms(const std::map<std::string, double>&) {}
+
+std::optional<double> Balances::platform_max_price(const std::string& platform) const {
+  std::lock_guard lock(mu_);
+  auto it = _platform_max_price.find(platform);
+  if (it == _platform_max_price.end()) return std::nullopt;
+  return it->second;
 }
 
 }  // namespace corvane::bot

@@ -1,10 +1,16 @@
 #pragma once
 
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "config.h"
+#include "platforms/registry.h"
+#include "utils/pause_flag.h"
 #include "utils/settings.h"
+#include "utils/telegram.h"
 
 namespace corvane::bot {
 
@@ -13,7 +19,9 @@ namespace corvane::bot {
 // lock and leave only as copies.
 class Balances {
  public:
-  explicit Balances(const utils::Settings& settings);
+  Balances(const utils::Settings& settings, const config::Config& cfg,
+           const platforms::Platforms& platforms, utils::PauseFlag& pause,
+           utils::Telegram& telegram);
 
   std::vector<std::string> all_buy_platforms() const;
   std::vector<std::string> buy_platforms_order() const;
@@ -23,13 +31,27 @@ class Balances {
   // the buy rotation and the sell set; otherwise the defaults stay.
   void _apply_platform_selection();
 
+  // Platform key -> balance in USD: every chosen buy platform in live mode (0.0 when it
+  // cannot be read), 999.0 for each active one in simulation.
+  std::map<std::string, double> get_balances();
+  // Sets the price ceilings, the active rotation and the balance pause; at start (live) and at
+  // the start of every cycle.
+  void check_balances_and_set_platforms(const std::map<std::string, double>& balances);
+  // The highest price to look for on a buy platform; none before the first balance check.
+  std::optional<double> platform_max_price(const std::string& platform) const;
+
  private:
   const utils::Settings& settings_;
+  const config::Config& cfg_;
+  const platforms::Platforms& platforms_;
+  utils::PauseFlag& pause_;
+  utils::Telegram& telegram_;
   mutable std::mutex mu_;
   // Named without the leading underscore: _ and a capital is reserved in C++.
   std::vector<std::string> ALL_BUY_PLATFORMS;
   std::vector<std::string> BUY_PLATFORMS_ORDER;
   std::vector<std::string> SELL_PLATFORMS;
+  std::map<std::string, double> _platform_max_price;
 };
 
 }  // namespace corvane::bot

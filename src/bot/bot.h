@@ -10,7 +10,9 @@
 #include "config.h"
 #include "core/database.h"
 #include "net/http_client.h"
+#include "platforms/registry.h"
 #include "utils/clock.h"
+#include "utils/pause_flag.h"
 #include "utils/scheduler.h"
 #include "utils/settings.h"
 #include "utils/telegram.h"
@@ -59,6 +61,8 @@ class Bot {
   utils::Scheduler scheduler_;
   net::HttpClient http_;  // marketplaces and Telegram: one connection pool
   utils::Telegram telegram_;
+  utils::PauseFlag pause_;
+  platforms::Platforms platforms_;  // one adapter per marketplace, created once
   Balances balances_;
 };
 

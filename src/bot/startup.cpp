@@ -21,6 +21,17 @@ net::ClientOptions client_options(const fs::path& home) {
   return o;
 }
 
+platforms::Platforms make_adapters(const config::Config& cfg, net::HttpClient& http,
+                                   utils::Clock& clock, utils::Sleeper& sleeper,
+                                   const utils::Settings& settings, utils::Telegram& telegram,
+                                   utils::StopFlag* stop) {
+  platforms::AdapterContext ctx(cfg, http, clock, sleeper);
+  ctx.settings = &settings;
+  ctx.notice = telegram.error_notice();
+  ctx.stop = stop;
+  return platforms::make_platforms(ctx);
+}
+
 // A setting as the user wrote it: whole numbers stay whole, text stays text.
 utils::NotifyValue shown_value(const utils::Json& v, double fallback) {
   if (v.is_number_integer()) return v.get<long long>();
@@ -44,7 +55,8 @@ Bot::Bot(fs::path home, config::Config cfg, utils::Clock& clock, utils::Sleeper&
       telegram_(utils::TelegramOptions{cfg_.TELEGRAM_TOKEN, cfg_.TELEGRAM_CHAT_ID,
                                        cfg_.TELEGRAM_API_URL, stop},
                 http_, &settings_, clock),
-      balances_(settings_) {}
+      platforms_(make_adapters(cfg_, http_, clock_, sleeper_, settings_, telegram_, stop)),
+      balances_(settings_, cfg_, platforms_, pause_, telegram_) {}
 
 std::string platform_list_text(const std::vector<std::string>& keys) {
   std::string out = "[";

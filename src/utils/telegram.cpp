@@ -154,8 +154,7 @@ Telegram::BotIdentity Telegram::get_me() const {
   if (result == answer.json->end() || !result->is_object())
     return {std::nullopt, "getMe answer without a result"};
   auto it = result->find("username");
-  if (it == result->end() || !it->is_string() ||
-      it->get_ref<const std::string&>().empty())
+  if (it == result->end() || !it->is_string() || it->get_ref<const std::string&>().empty())
     return {std::nullopt, "getMe answer without a username"};
   return {it->get<std::string>(), {}};
 }

@@ -124,7 +124,13 @@ TEST(Balances, ReadersGetWholeListsWhileTheSelectionIsApplied) {
   const Platforms b{"waxpeer", "marketcsgo", "csfloat", "shadowpay"};
   const Platforms defaults_sell{"waxpeer", "csfloat", "marketcsgo", "shadowpay"};
   utils::Settings settings(dir / "settings.json");
-  Balances balances(settings);
+  const config::Config cfg;
+  const platforms::Platforms adapters;
+  utils::PauseFlag pause;
+  net::HttpClient http;
+  test::ManualClock clock;
+  utils::Telegram telegram(utils::TelegramOptions{}, http, &settings, clock);
+  Balances balances(settings, cfg, adapters, pause, telegram);
   std::atomic<bool> done{false};
   std::atomic<int> torn{0}, reads{0};
   std::vector<std::thread> readers;
