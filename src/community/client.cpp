@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <cmath>
+#include <functional>
 
 #include "community/confirmations.h"
 #include "community/exceptions.h"
@@ -107,25 +109,35 @@ SteamClient::SteamClient(std::string username, utils::Secret password, utils::Se
 
 SteamClient::~SteamClient() = default;
 
-void SteamClient::login() {
-  {
-    std::lock_guard lock(mu_);
-    if (logged_in_) throw LoginFailed("You alrady have a session");
-    if (logging_in_) throw LoginFailed("a login of this client is already running");
-    logging_in_ = true;
-  }
-  struct Done {
-    SteamClient& c;
-    ~Done() {
-      std::lock_guard lock(c.mu_);
-      c.logging_in_ = false;
-    }
-  } done{*this};
+void SteamClient::begin_login() {
+  std::lock_guard lock(mu_);
+  if (logged_in_) throw LoginFailed("You alrady have a session");
+  if (logging_in_) throw LoginFailed("a login of this client is already running");
+  logging_in_ = true;
+}
 
+void SteamClient::end_login() {
+  std::lock_guard lock(mu_);
+  logging_in_ = false;
+}
+
+namespace {
+struct LoginClaim {
+  std::function<void()> release;
+  ~LoginClaim() { release(); }
+};
+}  // namespace
+
+void SteamClient::login() {
+  begin_login();
+  LoginClaim claim{[this] { end_login(); }};
   LoginExecutor executor(username_, password_, shared_secret_, session_, clock_, *time_offset_);
   auto [steam_id, token] = executor.login();
   WalletInfo wallet = get_wallet_info();
+  mark_logged_in(std::move(steam_id), std::move(token), std::move(wallet));
+}
 
+void SteamClient::mark_logged_in(std::string steam_id, utils::Secret token, WalletInfo wallet) {
   auto confirmations =
       std::make_unique<ConfirmationExecutor>(identity_secret_, steam_id, session_, clock_);
   confirmations->was_login_executed = true;
@@ -138,6 +150,96 @@ void SteamClient::login() {
   wallet_info_ = std::move(wallet);
   confirmations_ = std::move(confirmations);
   logged_in_ = true;
+}
+
+nlohmann::json SteamClient::extract_session() {
+  login_required();
+  nlohmann::json cookies = nlohmann::json::array();
+  for (const net::Cookie& c : session_.http().cookies()) {
+    cookies.push_back({{"name", c.name},
+                       {"value", c.value},
+                       {"domain", c.domain},
+                       {"path", c.path},
+                       {"secure", c.secure},
+                       {"expires", c.expires == 0 ? nlohmann::json() : nlohmann::json(c.expires)},
+                       {"rest", nlohmann::json::object()}});
+  }
+  std::lock_guard lock(mu_);
+  return {{"steamid", steam_id_},
+          {"currencyid", currency_id_ ? nlohmann::json(*currency_id_) : nlohmann::json()},
+          {"refresh_token", refresh_token_.reveal()},
+          {"cookies", std::move(cookies)}};
+}
+
+namespace {
+
+const std::string& text_field(const nlohmann::json& map, const char* key, const char* where) {
+  auto it = map.find(key);
+  if (it == map.end() || !it->is_string())
+    throw MissingKey(fmt::format("saved session: {} is missing or not text{}", key, where));
+  return it->get_ref<const std::string&>();
+}
+
+std::vector<net::Cookie> saved_cookies(const nlohmann::json& saved) {
+  auto list = saved.find("cookies");
+  if (list == saved.end() || !list->is_array())
+    throw MissingKey("saved session: cookies is missing or not a list");
+  std::vector<net::Cookie> out;
+  for (const auto& item : *list) {
+    if (!item.is_object()) throw MissingKey("saved session: a cookie is not a map");
+    net::Cookie c;
+    c.name = text_field(item, "name", " in a cookie");
+    c.value = text_field(item, "value", " in a cookie");
+    c.domain = text_field(item, "domain", " in a cookie");
+    if (auto p = item.find("path"); p != item.end() && p->is_string()) c.path = *p;
+    if (auto sec = item.find("secure"); sec != item.end() && sec->is_boolean()) c.secure = *sec;
+    if (auto e = item.find("expires"); e != item.end() && e->is_number_integer())
+      c.expires = e->get<long long>();
+    // A cookie of ours never holds these; such a map would let a header be forged.
+    if (has_control(c.name) || has_control(c.value) || has_control(c.domain) || has_control(c.path))
+      throw MissingKey("saved session: a cookie holds control characters");
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+}  // namespace
+
+void SteamClient::load_session(const nlohmann::json& saved) {
+  begin_login();
+  LoginClaim claim{[this] { end_login(); }};
+  if (!saved.is_object()) throw MissingKey("saved session is not a map");
+  const std::string steam_id = text_field(saved, "steamid", "");
+  utils::Secret token(text_field(saved, "refresh_token", ""));
+  std::vector<net::Cookie> cookies = saved_cookies(saved);
+
+  session_.http().clear_cookies();
+  try {
+    for (const auto& c : cookies)
+      session_.http().set_cookie(c);
+    if (!page_names_user()) throw SessionIsInvalid("the saved session is no longer valid");
+    WalletInfo wallet = get_wallet_info();
+    mark_logged_in(steam_id, std::move(token), std::move(wallet));
+  } catch (...) {
+    session_.http().clear_cookies();
+    throw;
+  }
+}
+
+long long SteamClient::get_my_currency_id() {
+  net::Request page;
+  page.url = session_.urls().COMMUNITY + "/market/";
+  const net::Response res = session_.send(std::move(page));
+  if (res.status != 200) throw ApiException(fmt::format("HTTP status code: {}", res.status));
+  static constexpr std::string_view marker = "wallet_currency\":";
+  const size_t at = res.body.find(marker);
+  if (at == std::string::npos) throw InvalidAnswer("wallet_currency not found");
+  long long id = 0;
+  const char* from = res.body.data() + at + marker.size();
+  const char* end = res.body.data() + res.body.size();
+  auto [ptr, ec] = std::from_chars(from, end, id);
+  if (ec != std::errc() || ptr == from) throw InvalidAnswer("wallet_currency is not a number");
+  return id;
 }
 
 bool SteamClient::was_login_executed() const {
@@ -180,6 +282,10 @@ std::string SteamClient::to_string() const {
 
 bool SteamClient::is_session_alive() {
   login_required();
+  return page_names_user();
+}
+
+bool SteamClient::page_names_user() {
   net::Request home;
   home.url = session_.urls().COMMUNITY;
   const net::Response res = session_.send(std::move(home));

@@ -46,6 +46,17 @@ class SteamClient {
   void login();
   bool was_login_executed() const;
 
+  // The session for later reuse: steamid, currencyid, refresh_token and every cookie with
+  // all its attributes. It holds the account's keys: never log or show it.
+  nlohmann::json extract_session();
+  // Restores a map made by extract_session, then checks the web login and reads the wallet.
+  // Throws LoginFailed when already logged in, MissingKey for a malformed map, and
+  // SessionIsInvalid when Steam no longer knows the session; on any failure the cookies are
+  // cleared and the client stays not logged in.
+  void load_session(const nlohmann::json& saved);
+  // The wallet currency number the market page names.
+  long long get_my_currency_id();
+
   // Guarded operations throw LoginRequired on a client that is not logged in.
   bool is_session_alive();
   WalletInfo get_wallet_info();
@@ -82,6 +93,12 @@ class SteamClient {
 
  private:
   void login_required() const;
+  // Claims the right to log in; throws when logged in or a login is already running.
+  void begin_login();
+  void end_login();
+  bool page_names_user();
+  // The last step of a login or a session load: the companions, then the flag.
+  void mark_logged_in(std::string steam_id, utils::Secret token, WalletInfo wallet);
 
   std::string username_;
   utils::Secret password_;

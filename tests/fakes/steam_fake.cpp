@@ -130,6 +130,7 @@ FakeSteam::FakeSteam(const utils::Clock& clock, Account account)
   store_.on("POST", "/login/settoken", [this](auto& r) { return transfer(r, "localhost"); });
   community_.on("GET", "/", [this](auto& r) { return home(r); });
   community_.on("GET", "/market", [this](auto& r) { return market(r); });
+  community_.on("GET", "/market/", [this](auto& r) { return market(r); });
   community_.on("POST", "/tradeoffer/new/send", [this](auto& r) { return send_offer(r); });
   community_.on("GET", "/mobileconf/getlist", [this](auto& r) { return getlist(r); });
   community_.on("GET", "/mobileconf/ajaxop", [this](auto& r) { return ajaxop(r); });
