@@ -15,6 +15,7 @@
 #include "core/database.h"
 #include "fakes/csfloat_fake.h"
 #include "fakes/fake_server.h"
+#include "fakes/steam_fake.h"
 #include "fakes/telegram_fake.h"
 #include "fakes/waxpeer_fake.h"
 #include "support/temp_dir.h"
@@ -275,7 +276,7 @@ TEST(CheckKeysE2E, OneVerdictPerMarketplaceAndNoKeyInTheOutput) {
   const std::string out = read_file(home / "stdout.txt");
   EXPECT_EQ(out,
             "csfloat: OK $50.00\nmarketcsgo: FAILED refused: Bad KEY\nwaxpeer: OK $12.34\n"
-            "shadowpay: no key\n");
+            "shadowpay: no key\nsteam: no key\ntelegram: no key\n");
   const std::string err = read_file(home / "stderr.txt");
   for (const auto& text : {out, err}) {
     EXPECT_EQ(text.find("SENTINEL"), std::string::npos) << text;
@@ -288,7 +289,60 @@ TEST(CheckKeysE2E, OneVerdictPerMarketplaceAndNoKeyInTheOutput) {
   BotProcess again(home.path(), {"--check-keys"}, {}, home.path());
   ASSERT_EQ(again.wait(20s), std::optional<int>(0));
   EXPECT_EQ(read_file(home / "stdout.txt"),
-            "csfloat: OK $50.00\nmarketcsgo: no key\nwaxpeer: OK $12.34\nshadowpay: no key\n");
+            "csfloat: OK $50.00\nmarketcsgo: no key\nwaxpeer: OK $12.34\nshadowpay: no key\n"
+            "steam: no key\ntelegram: no key\n");
+}
+
+// Steam is checked by a real login and session check, Telegram by getMe; a wrong password or
+// token fails its line without showing any secret.
+TEST(CheckKeysE2E, SteamLoginAndTelegramBot) {
+  fakes::FakeSteam steam(utils::system_clock());
+  fakes::FakeTelegram telegram;
+  const auto& account = steam.account();
+  TempDir home;
+  write_file(home / "fake.maFile", R"({"shared_secret":")" + account.shared_secret +
+                                       R"(","identity_secret":")" + account.identity_secret +
+                                       R"("})");
+  const auto urls = steam.urls();
+  const std::vector<std::string> common{"MAFILE_PATH=./fake.maFile",
+                                        "STEAM_USERNAME=" + account.username,
+                                        "STEAM_API_URL=" + urls.API,
+                                        "STEAM_COMMUNITY_URL=" + urls.COMMUNITY,
+                                        "STEAM_STORE_URL=" + urls.STORE,
+                                        "STEAM_LOGIN_URL=" + urls.LOGIN,
+                                        "TELEGRAM_API_URL=" + telegram.base_url()};
+  auto with = [&](std::vector<std::string> extra) {
+    auto env = common;
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+  };
+  {
+    BotProcess good(
+        home.path(), {"--check-keys"},
+        with({"STEAM_PASSWORD=" + account.password, "TELEGRAM_TOKEN=" + telegram.token()}),
+        home.path());
+    ASSERT_EQ(good.wait(30s), std::optional<int>(0));
+  }
+  EXPECT_EQ(read_file(home / "stdout.txt"),
+            "csfloat: no key\nmarketcsgo: no key\nwaxpeer: no key\nshadowpay: no key\n"
+            "steam: OK " +
+                account.steam_id + "\ntelegram: OK @corvane_test_bot\n");
+  EXPECT_EQ(steam.decrypted_passwords().size(), 1u);
+  {
+    BotProcess bad(home.path(), {"--check-keys"},
+                   with({"STEAM_PASSWORD=wrong-SENTINEL-pass", "TELEGRAM_TOKEN=999:SENTINEL"}),
+                   home.path());
+    ASSERT_EQ(bad.wait(30s), std::optional<int>(1));
+  }
+  const std::string out = read_file(home / "stdout.txt");
+  EXPECT_NE(out.find("\nsteam: FAILED "), std::string::npos) << out;
+  EXPECT_NE(out.find("\ntelegram: FAILED "), std::string::npos) << out;
+  for (const auto& text : {out, read_file(home / "stderr.txt")}) {
+    for (const std::string& secret : {std::string("SENTINEL"), account.password,
+                                      account.shared_secret, account.identity_secret}) {
+      EXPECT_EQ(text.find(secret), std::string::npos) << text;
+    }
+  }
 }
 
 // Nothing opens the panel yet, and a mistyped argument must never start trading.
