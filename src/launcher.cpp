@@ -22,7 +22,7 @@ constexpr std::string_view kUsage =
     "Usage: corvane --bot | --check-keys | --guard-code | --help | --version\n"
     "\n"
     "  --bot          run the headless trading bot process\n"
-    "  --check-keys   read each marketplace balance once to test the API keys in .env\n"
+    "  --check-keys   test the keys in .env: marketplace balances, a Steam login, the Telegram bot\n"
     "  --guard-code   print the current Steam Guard code from the maFile at MAFILE_PATH\n"
     "  --help         show this text\n"
     "  --version      show the version\n"
