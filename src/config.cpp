@@ -213,6 +213,7 @@ Config load_config(const EnvLookup& env) {
   c.STEAM_USERNAME = get("STEAM_USERNAME");
   c.STEAM_PASSWORD = secret("STEAM_PASSWORD");
   c.MAFILE_PATH = text_or("MAFILE_PATH", c.MAFILE_PATH);
+  if (auto v = get("STEAM_CONFIRM_ALL")) c.STEAM_CONFIRM_ALL = parse_bool_value(*v).value_or(false);
   c.TELEGRAM_TOKEN = secret("TELEGRAM_TOKEN");
   c.TELEGRAM_CHAT_ID = get("TELEGRAM_CHAT_ID");
 

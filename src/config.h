@@ -134,6 +134,9 @@ struct Config {
   std::optional<std::string> STEAM_USERNAME;
   std::optional<Secret> STEAM_PASSWORD;
   std::string MAFILE_PATH = "./account.maFile";
+  // Confirm every waiting Steam confirmation, not only trades that give what our books
+  // listed or sold. Off unless the user turns it on knowingly.
+  bool STEAM_CONFIRM_ALL = false;
   std::optional<Secret> TELEGRAM_TOKEN;
   std::optional<std::string> TELEGRAM_CHAT_ID;
 

@@ -191,6 +191,7 @@ constexpr NotifyText kTexts[] = {
     {"ctx_no_steam_key", "STEAM_API_KEY not set"},
     {"ctx_waxpeer_sold", "Waxpeer: skin already sold"},
     {"ctx_trade_grab", "Trade wants to take our item — declined"},
+    {"ctx_confirmation_held", "Steam confirmation left waiting"},
     {"ctx_csfloat_not_delivered", "CSFloat: delivery failed"},
     // Error bodies.
     {"body_buy_failed", "{name} on {platform} — the skin is already sold or unavailable"},
@@ -219,6 +220,9 @@ constexpr NotifyText kTexts[] = {
      "Auto-accepting purchases is off — bought skins will not arrive in Steam automatically (they "
      "stay failed). Set STEAM_API_KEY in .env."},
     {"body_trade_grab", "Trade {offer_id}: asking for {count} item(s) from us — NOT accepting"},
+    {"body_confirmation_held",
+     "Trade offer {offer_id} was not confirmed: it gives items our books do not show as listed or "
+     "sold, or its items could not be read. Check it in the Steam app."},
     {"body_csfloat_not_delivered", "{name}: {reason}"},
     // Reasons, inserted into other texts.
     {"reason_platform_failed", "the marketplace marked the deal as failed"},

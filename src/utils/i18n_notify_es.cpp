@@ -191,6 +191,7 @@ constexpr NotifyText kTexts[] = {
     {"ctx_no_steam_key", "STEAM_API_KEY no configurada"},
     {"ctx_waxpeer_sold", "Waxpeer: la skin ya se vendió"},
     {"ctx_trade_grab", "Un intercambio quiere llevarse nuestro artículo — rechazado"},
+    {"ctx_confirmation_held", "Confirmación de Steam pendiente"},
     {"ctx_csfloat_not_delivered", "CSFloat: entrega fallida"},
     // Error bodies.
     {"body_buy_failed", "{name} en {platform} — la skin ya se vendió o no está disponible"},
@@ -222,6 +223,10 @@ constexpr NotifyText kTexts[] = {
      "La aceptación automática de compras está desactivada — las skins compradas no llegarán a "
      "Steam automáticamente (quedarán como failed). Configura STEAM_API_KEY en .env."},
     {"body_trade_grab", "Intercambio {offer_id}: nos pide {count} artículo(s) — NO se acepta"},
+    {"body_confirmation_held",
+     "La oferta {offer_id} no se confirmó: entrega artículos que nuestros registros no muestran "
+     "como publicados o vendidos, o no se pudieron leer sus artículos. Revísala en la app de "
+     "Steam."},
     {"body_csfloat_not_delivered", "{name}: {reason}"},
     // Reasons, inserted into other texts.
     {"reason_platform_failed", "el mercado marcó la venta como fallida"},

@@ -191,6 +191,7 @@ constexpr NotifyText kTexts[] = {
     {"ctx_no_steam_key", "Nie ustawiono STEAM_API_KEY"},
     {"ctx_waxpeer_sold", "Waxpeer: skin już sprzedany"},
     {"ctx_trade_grab", "Wymiana chce zabrać nasz przedmiot — odrzucono"},
+    {"ctx_confirmation_held", "Potwierdzenie Steam czeka"},
     {"ctx_csfloat_not_delivered", "CSFloat: dostawa nieudana"},
     // Error bodies.
     {"body_buy_failed", "{name} na {platform} — skin jest już sprzedany lub niedostępny"},
@@ -219,6 +220,10 @@ constexpr NotifyText kTexts[] = {
      "Automatyczne przyjmowanie zakupów jest wyłączone — kupione skiny nie trafią do Steam "
      "automatycznie (pozostaną jako failed). Ustaw STEAM_API_KEY w .env."},
     {"body_trade_grab", "Wymiana {offer_id}: żąda od nas {count} przedmiot(ów) — NIE akceptujemy"},
+    {"body_confirmation_held",
+     "Oferta {offer_id} nie została potwierdzona: oddaje przedmioty, których nasze zapisy nie "
+     "pokazują jako wystawionych ani sprzedanych, albo nie udało się odczytać jej przedmiotów. "
+     "Sprawdź ją w aplikacji Steam."},
     {"body_csfloat_not_delivered", "{name}: {reason}"},
     // Reasons, inserted into other texts.
     {"reason_platform_failed", "rynek oznaczył transakcję jako nieudaną"},

@@ -191,6 +191,7 @@ constexpr NotifyText kTexts[] = {
     {"ctx_no_steam_key", "STEAM_API_KEY não definida"},
     {"ctx_waxpeer_sold", "Waxpeer: skin já vendida"},
     {"ctx_trade_grab", "Uma troca quer levar nosso item — recusada"},
+    {"ctx_confirmation_held", "Confirmação do Steam pendente"},
     {"ctx_csfloat_not_delivered", "CSFloat: falha na entrega"},
     // Error bodies.
     {"body_buy_failed", "{name} em {platform} — a skin já foi vendida ou está indisponível"},
@@ -220,6 +221,9 @@ constexpr NotifyText kTexts[] = {
      "A aceitação automática de compras está desligada — as skins compradas não chegarão à Steam "
      "automaticamente (ficam como failed). Defina STEAM_API_KEY no .env."},
     {"body_trade_grab", "Troca {offer_id}: pede {count} item(ns) nosso(s) — NÃO aceitando"},
+    {"body_confirmation_held",
+     "A oferta {offer_id} não foi confirmada: entrega itens que nossos registros não mostram como "
+     "anunciados ou vendidos, ou seus itens não puderam ser lidos. Verifique no app do Steam."},
     {"body_csfloat_not_delivered", "{name}: {reason}"},
     // Reasons, inserted into other texts.
     {"reason_platform_failed", "o marketplace marcou o negócio como falho"},

@@ -192,6 +192,7 @@ constexpr NotifyText kTexts[] = {
     {"ctx_no_steam_key", "STEAM_API_KEY не задан"},
     {"ctx_waxpeer_sold", "Waxpeer: скин уже продан"},
     {"ctx_trade_grab", "Трейд хочет забрать наш предмет — отклонён"},
+    {"ctx_confirmation_held", "Подтверждение Steam оставлено без ответа"},
     {"ctx_csfloat_not_delivered", "CSFloat: доставка не удалась"},
     // Error bodies.
     {"body_buy_failed", "{name} на {platform} — скин уже продан или недоступен"},
@@ -220,6 +221,9 @@ constexpr NotifyText kTexts[] = {
      "Автопринятие покупок выключено — купленные скины не придут в Steam автоматически (останутся "
      "в статусе failed). Укажите STEAM_API_KEY в .env."},
     {"body_trade_grab", "Трейд {offer_id}: у нас просят {count} предмет(ов) — НЕ принимаем"},
+    {"body_confirmation_held",
+     "Трейд-офер {offer_id} не подтверждён: он отдаёт предметы, которых нет среди наших листингов "
+     "и продаж, или его предметы не удалось прочитать. Проверьте его в приложении Steam."},
     {"body_csfloat_not_delivered", "{name}: {reason}"},
     // Reasons, inserted into other texts.
     {"reason_platform_failed", "маркетплейс отметил сделку как неудачную"},

@@ -191,6 +191,7 @@ constexpr NotifyText kTexts[] = {
     {"ctx_no_steam_key", "STEAM_API_KEY ayarlanmamış"},
     {"ctx_waxpeer_sold", "Waxpeer: skin zaten satılmış"},
     {"ctx_trade_grab", "Takas eşyamızı almak istiyor — reddedildi"},
+    {"ctx_confirmation_held", "Steam onayı bekletiliyor"},
     {"ctx_csfloat_not_delivered", "CSFloat: teslimat başarısız"},
     // Error bodies.
     {"body_buy_failed", "{name} ({platform}) — skin zaten satılmış ya da mevcut değil"},
@@ -221,6 +222,9 @@ constexpr NotifyText kTexts[] = {
      "Satın almaların otomatik kabulü kapalı — alınan skinler Steam'e otomatik olarak gelmeyecek "
      "(failed olarak kalır). .env dosyasında STEAM_API_KEY ayarlayın."},
     {"body_trade_grab", "Takas {offer_id}: bizden {count} eşya istiyor — KABUL EDİLMİYOR"},
+    {"body_confirmation_held",
+     "Takas teklifi {offer_id} onaylanmadı: kayıtlarımızda listelenmiş ya da satılmış görünmeyen "
+     "eşyalar veriyor veya eşyaları okunamadı. Steam uygulamasından kontrol edin."},
     {"body_csfloat_not_delivered", "{name}: {reason}"},
     // Reasons, inserted into other texts.
     {"reason_platform_failed", "pazar yeri anlaşmayı başarısız olarak işaretledi"},

@@ -192,6 +192,7 @@ constexpr NotifyText kTexts[] = {
     {"ctx_no_steam_key", "STEAM_API_KEY не задано"},
     {"ctx_waxpeer_sold", "Waxpeer: скін уже продано"},
     {"ctx_trade_grab", "Трейд хоче забрати наш предмет — відхилено"},
+    {"ctx_confirmation_held", "Підтвердження Steam залишено без відповіді"},
     {"ctx_csfloat_not_delivered", "CSFloat: доставка не вдалася"},
     // Error bodies.
     {"body_buy_failed", "{name} на {platform} — скін уже продано або він недоступний"},
@@ -220,6 +221,9 @@ constexpr NotifyText kTexts[] = {
      "Автоприйняття покупок вимкнено — куплені скіни не надходитимуть у Steam автоматично "
      "(залишаться в статусі failed). Вкажіть STEAM_API_KEY у .env."},
     {"body_trade_grab", "Трейд {offer_id}: у нас просять {count} предмет(ів) — НЕ приймаємо"},
+    {"body_confirmation_held",
+     "Трейд-офер {offer_id} не підтверджено: він віддає предмети, яких немає серед наших лістингів "
+     "і продажів, або його предмети не вдалося прочитати. Перевірте його в застосунку Steam."},
     {"body_csfloat_not_delivered", "{name}: {reason}"},
     // Reasons, inserted into other texts.
     {"reason_platform_failed", "маркетплейс позначив угоду як невдалу"},

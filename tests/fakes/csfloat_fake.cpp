@@ -424,6 +424,13 @@ void FakeCSFloat::add_trade(json trade) {
   trades_.push_back(std::move(trade));
 }
 
+void FakeCSFloat::set_trade_state(const std::string& trade_id, const std::string& state) {
+  std::lock_guard lock(mu_);
+  for (auto& t : trades_) {
+    if (t.value("id", json()) == trade_id) t["state"] = state;
+  }
+}
+
 json FakeCSFloat::trades() const {
   std::lock_guard lock(mu_);
   return trades_;

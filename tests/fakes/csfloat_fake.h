@@ -67,6 +67,8 @@ class FakeCSFloat {
   // Trades of /me/trades, in answer order; stored as given.
   void add_trade(nlohmann::json trade);
   nlohmann::json trades() const;
+  // CSFloat moves a trade on (e.g. to "failed" when the buyer is refunded).
+  void set_trade_state(const std::string& trade_id, const std::string& state);
   std::vector<nlohmann::json> annotations() const;
 
   void set_graph(const std::string& name, nlohmann::json rows);

@@ -136,6 +136,7 @@ FakeSteam::FakeSteam(const utils::Clock& clock, Account account)
   community_.on("GET", "/mobileconf/ajaxop", [this](auto& r) { return ajaxop(r); });
   community_.on("POST", "/mobileconf/multiajaxop", [this](auto& r) { return multiajaxop(r); });
   community_.fallback([this](auto& r) { return community_route(r); });
+  register_offer_routes();
 }
 
 FakeSteam::~FakeSteam() = default;

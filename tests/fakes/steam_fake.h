@@ -100,8 +100,25 @@ class FakeSteam {
   // Confirmation requests refused for a bad signature, and why.
   std::vector<std::string> signature_refusals() const;
 
+  // Offers others send us, with the Web API (key checked) and the trade-offer page that list
+  // them, and their acceptance. `give`: asset ids of ours the partner asks for; `receive`:
+  // items ({classid, instanceid, market_hash_name}) that become ours, with new asset ids, when
+  // the offer is accepted. An offer under trade protection is on the page only.
+  void set_web_api_key(std::string key);
+  std::string add_incoming_offer(std::string partner_account_id, std::vector<std::string> give,
+                                 nlohmann::json receive, bool page_only = false);
+  // Every incoming offer still active is cancelled by its sender.
+  void cancel_incoming_offers();
+  // 2 active, 3 accepted, 6 cancelled (by its sender); 0 for an unknown id.
+  int offer_state(const std::string& offer_id) const;
+  // The page's markup for one offer leaves out the block of our items (a layout we do not
+  // know): nothing on the page then says what the offer takes.
+  void hide_offer_items_on_page(const std::string& offer_id);
+  // Asset ids in the inventory now.
+  std::vector<std::string> inventory_asset_ids() const;
+
   // Every state-changing request in order: "offer <id>", "allow <cid>", "cancel <cid>",
-  // "refused <what>".
+  // "accept <offer id>", "cancel offer <offer id>", "refused <what>".
   std::vector<std::string> mutations() const;
   // The next state-changing request is carried out, then answered with a 502 (or after
   // `delay`, which a client with a shorter time-out never sees).
@@ -123,6 +140,14 @@ class FakeSteam {
   Reply getlist(const RecordedRequest& r);
   Reply ajaxop(const RecordedRequest& r);
   Reply multiajaxop(const RecordedRequest& r);
+  void register_offer_routes();
+  std::optional<Reply> offer_route(const RecordedRequest& r);
+  Reply web_api_offers(const RecordedRequest& r);
+  Reply web_api_offer(const RecordedRequest& r);
+  Reply offers_page(const RecordedRequest& r);
+  Reply accept_offer(const RecordedRequest& r, const std::string& id);
+  Reply cancel_offer(const RecordedRequest& r, const std::string& id);
+  bool sessionid_ok(const RecordedRequest& r) const;  // under mu_
 
   bool logged_in(const RecordedRequest& r, const std::string& host) const;  // under mu_
   std::string check_signature(const std::vector<std::pair<std::string, std::string>>& fields,
@@ -164,6 +189,18 @@ class FakeSteam {
   std::vector<std::string> signature_refusals_;
   std::vector<std::string> mutations_;
   std::optional<std::chrono::milliseconds> lose_next_;
+  struct Incoming {
+    std::string id;
+    std::string partner_account;
+    std::vector<std::string> give;
+    nlohmann::json receive;
+    bool page_only = false;
+    bool hidden_items = false;
+    int state = 2;
+  };
+  std::string web_api_key_;
+  std::vector<Incoming> incoming_;
+  std::map<std::string, int> sent_states_;  // our sent offers that changed state
 };
 
 }  // namespace corvane::fakes

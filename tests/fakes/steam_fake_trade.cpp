@@ -146,6 +146,7 @@ void FakeSteam::set_page_cap(int cap) {
 }
 
 Reply FakeSteam::community_route(const RecordedRequest& r) {
+  if (auto reply = offer_route(r)) return *reply;
   const std::string prefix = "/inventory/";
   if (r.method == "GET" && r.path.starts_with(prefix)) {
     std::string rest = r.path.substr(prefix.size());
