@@ -98,6 +98,12 @@ std::shared_ptr<community::SteamClient> SteamGuard::_get_client() {
   }
 }
 
+std::optional<std::vector<net::Cookie>> SteamGuard::steam_cookies() {
+  auto client = _get_client();
+  if (!client) return std::nullopt;
+  return client->session().cookies();
+}
+
 std::string SteamGuard::get_steam_guard_code() {
   try {
     const community::MaFile mafile = community::read_mafile(options_.mafile_path);
@@ -270,7 +276,8 @@ int SteamGuard::confirm_all_pending() {
       }
       if (first_time) {
         log::warning(
-            "⚠️ Подтверждение Steam {} ({}) не подтверждаю: оно отдаёт предметы, которых "
+            "⚠️ Подтверждение Steam {} ({}) не подтверждаю: оно отдаёт предметы, "
+            "которых "
             "нет "
             "среди наших листингов и продаж, или их не удалось прочитать",
             c.id, escape_control(c.type_name));

@@ -67,7 +67,7 @@ struct SteamGuardOptions {
 // The bot process's one door to the user's Steam account: one logged-in client, incoming
 // offers, confirmations and the CSFloat seller's side. No operation throws; each logs and
 // returns its neutral value. Safe to call from the main loop, the timers and the poller.
-class SteamGuard {
+class SteamGuard : public platforms::SteamSessionSource {
  public:
   SteamGuard(SteamGuardOptions options, net::HttpClient& http, const Clock& clock, Sleeper& sleeper,
              ErrorNotice notice,
@@ -84,6 +84,8 @@ class SteamGuard {
   // from under a thread that holds it.
   std::shared_ptr<community::SteamClient> _get_client();
   std::shared_ptr<community::SteamClient> get_steam_client() { return _get_client(); }
+  // For the marketplaces that act through our Steam login (Market.CSGO's keep-alive).
+  std::optional<std::vector<net::Cookie>> steam_cookies() override;
 
   std::string get_steam_guard_code();
   std::vector<WebApiOffer> get_incoming_trade_offers();
