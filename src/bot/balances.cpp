@@ -128,8 +128,10 @@ void Balances::check_balances_and_set_platforms(const std::map<std::string, doub
       active.push_back(platform);
       if (balance < max_price) {
         _platform_max_price[platform] = core::round2(balance);
-        log::info("⚠️ {}: баланс ${:.2f} — макс. цена покупки ограничена балансом", platform,
-                  balance);
+        log::info(
+            "⚠️ {}: баланс ${:.2f} — макс. цена покупки ограничена "
+            "балансом",
+            platform, balance);
       } else {
         _platform_max_price[platform] = max_price;
       }
@@ -137,8 +139,8 @@ void Balances::check_balances_and_set_platforms(const std::map<std::string, doub
     if (!active.empty()) BUY_PLATFORMS_ORDER = active;
   }
   if (!skipped.empty()) {
-    log::info("⏭️ Не покупаю (мало баланса, порог ${:.2f}): {}", viable,
-              fmt::join(skipped, ", "));
+    log::info("⏭️ Не покупаю (мало баланса, порог ${:.2f}): {}",
+              viable, fmt::join(skipped, ", "));
   }
 
   if (active.empty()) {

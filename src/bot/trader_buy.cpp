@@ -128,8 +128,8 @@ bool Trader::balance_covers(platforms::MarketplaceAdapter& market, const core::O
   // balance that cannot be read counts as none, never as enough.
   auto balance = market.read_balance();
   if (!balance.done() || !std::isfinite(balance.value)) {
-    log::warning("⚠️ Баланс {} не прочитан ({}) — не покупаю {}", opp.buy_platform,
-                 balance.reason, opp.name);
+    log::warning("⚠️ Баланс {} не прочитан ({}) — не покупаю {}",
+                 opp.buy_platform, balance.reason, opp.name);
     return false;
   }
   if (balance.value < opp.buy_price) {
@@ -182,8 +182,8 @@ bool Trader::buy_live(core::Opportunity opp) {
   try {
     if (!balance_covers(*market, opp)) return false;
   } catch (const std::exception& e) {
-    log::warning("⚠️ Баланс {} не прочитан ({}) — не покупаю {}", opp.buy_platform, e.what(),
-                 opp.name);
+    log::warning("⚠️ Баланс {} не прочитан ({}) — не покупаю {}",
+                 opp.buy_platform, e.what(), opp.name);
     return false;
   }
 
@@ -236,16 +236,16 @@ void Trader::book_bought(std::int64_t intent_id, const core::Opportunity& opp, b
     const auto trade_id = db_.book_purchase(intent_id, opp, "pending", note);
     if (answer_lost) {
       log::warning(
-          "⚠️ Покупка {} на {}: ответ площадки потерян — записана как pending, доставку "
+          "⚠️ Покупка {} на {}: ответ площадки потерян — записана как pending, "
+          "доставку "
           "проверит отслеживание | trade_id={}",
           opp.name, opp.buy_platform, trade_id);
       telegram_.notify_error(context, fmt::format("ответ площадки потерян: покупка могла пройти; "
                                                   "записана как ожидающая доставки (trade_id={})",
                                                   trade_id));
     } else {
-      log::success("✅ Куплено (ожидает доставки): {} за ${} | прибыль: {}% | trade_id={}",
-                   opp.name, format_number(opp.buy_price), format_number(opp.profit_pct),
-                   trade_id);
+      log::success("✅ Куплено (ожидает доставки): {} за ${} | прибыль: {}% | trade_id={}", opp.name,
+                   format_number(opp.buy_price), format_number(opp.profit_pct), trade_id);
       notify_bought(opp);
     }
   } catch (const std::exception& e) {
@@ -291,7 +291,8 @@ int Trader::recover_purchase_intents() {
       if (status.asset_id) db_.save_asset_id(trade_id, *status.asset_id);
       ++booked;
       log::warning(
-          "♻️ Незаписанная покупка {} на {} ({}) записана как pending (статус площадки: {}) | "
+          "♻️ Незаписанная покупка {} на {} ({}) записана как pending (статус площадки: {}) "
+          "| "
           "trade_id={}",
           opp.name, opp.buy_platform, intent.created_at, status.status, trade_id);
       telegram_.notify_error(

@@ -41,8 +41,7 @@ bool Trader::trade_hold_blocks(long long trade_id, const std::string& name) {
     if (now >= *release) return false;
     const long long left = (*release - now).count();
     const long long days_left = std::max(1LL, (left + BAN_NOTICE_SECONDS - 1) / BAN_NOTICE_SECONDS);
-    log::info("⏳ {} — трейд-холд до {:%Y-%m-%d %H:%M} UTC (ещё ~{} дн)", name, *release,
-              days_left);
+    log::info("⏳ {} — трейд-холд до {:%Y-%m-%d %H:%M} UTC (ещё ~{} дн)", name, *release, days_left);
     if (left <= BAN_NOTICE_SECONDS) {
       bool first = false;
       {
@@ -101,8 +100,7 @@ std::optional<Trader::Listed> Trader::list_on(platforms::MarketplaceAdapter& mar
   if (auto* sp = dynamic_cast<platforms::ShadowPay*>(&market)) {
     auto sent = sp->list_item(asset_id, price);
     // The item's allowed range may have moved the price: the row keeps what is on sale.
-    if (sent.done())
-      return Listed{std::nullopt, sent.value.price > 0 ? sent.value.price : price};
+    if (sent.done()) return Listed{std::nullopt, sent.value.price > 0 ? sent.value.price : price};
     if (sent.unknown() && shop_shows(market, asset_id)) return Listed{std::nullopt, price};
     return std::nullopt;
   }
@@ -185,7 +183,10 @@ void Trader::reduce_one(const core::StaleListing& row, double drop_pct) {
   if (!market) return;
   if (!std::isfinite(cost) || !(cost > 0)) {
     // Without a cost there is no floor, and cut after cut would give the item away.
-    log::warning("⚠️  {}: неизвестна цена покупки — пропускаю снижение цены", row.name);
+    log::warning(
+        "⚠️  {}: неизвестна цена покупки — пропускаю снижение "
+        "цены",
+        row.name);
     return;
   }
 
@@ -199,8 +200,10 @@ void Trader::reduce_one(const core::StaleListing& row, double drop_pct) {
     lowest = 0.0;  // no information: the row is not taken for the cheapest
   }
   if (std::isfinite(lowest) && lowest > 0 && current <= lowest + 0.001) {
-    log::info("⏹️  {}: уже минимальная цена на {} (${:.2f}) — не снижаю", row.name, platform,
-              current);
+    log::info(
+        "⏹️  {}: уже минимальная цена на {} (${:.2f}) — не "
+        "снижаю",
+        row.name, platform, current);
     return;
   }
 
@@ -212,7 +215,8 @@ void Trader::reduce_one(const core::StaleListing& row, double drop_pct) {
       first = _floor_notified.insert(row.id).second;
     }
     if (first) {
-      log::warning("⚠️  {}: достигнут минимум прибыли 5% (${:.2f})", row.name, floor);
+      log::warning("⚠️  {}: достигнут минимум прибыли 5% (${:.2f})",
+                   row.name, floor);
       telegram_.notify_price_floor(row.name, floor, platform);
     }
     if (current > floor) {
@@ -230,7 +234,9 @@ void Trader::reduce_one(const core::StaleListing& row, double drop_pct) {
   }
   if ((platform == "csfloat" || platform == "marketcsgo") &&
       (!row.listing_id || row.listing_id->empty())) {
-    log::warning("⚠️  {}: нет listing_id на {} — пропускаю снижение цены", row.name, platform);
+    log::warning(
+        "⚠️  {}: нет listing_id на {} — пропускаю снижение цены",
+        row.name, platform);
     return;
   }
   const auto changed =

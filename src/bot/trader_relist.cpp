@@ -60,7 +60,9 @@ void Trader::relist_one(const core::ListingRow& row,
   }
   log::info("🔄 Перемещаю {}: {} → {}", row.name, cur_platform, best_platform);
   if (!platforms::cancel_listing(platforms_, platforms::ListingRef::from_row(row)).done()) {
-    log::warning("⚠️ {}: не удалось снять с {} — перенос отменён", row.name, cur_platform);
+    log::warning(
+        "⚠️ {}: не удалось снять с {} — перенос отменён",
+        row.name, cur_platform);
     return;
   }
   if (execute_sell(row.trade_id, row.name, asset_id, new_price, best_platform)) {
@@ -68,8 +70,9 @@ void Trader::relist_one(const core::ListingRow& row,
     return;
   }
   if (execute_sell(row.trade_id, row.name, asset_id, old_price, cur_platform)) {
-    log::warning("↩️ {}: перенос на {} не удался — возвращён на {}", row.name, best_platform,
-                 cur_platform);
+    log::warning(
+        "↩️ {}: перенос на {} не удался — возвращён на {}",
+        row.name, best_platform, cur_platform);
     return;
   }
   db_.remove_listing(row.id);

@@ -185,7 +185,8 @@ std::string ListingRef::shown_name() const {
 Ended cancel_listing(const Platforms& platforms, const ListingRef& listing) {
   MarketplaceAdapter* adapter = adapter_of(platforms, listing.platform);
   if (!adapter) {
-    log::warning("⚠️ Неизвестная площадка листинга: {}", utils::escape_control(listing.platform));
+    log::warning("⚠️ Неизвестная площадка листинга: {}",
+                 utils::escape_control(listing.platform));
     return Ended::no(utils::Verdict::Failed, "no adapter");
   }
   try {

@@ -17,7 +17,7 @@ namespace corvane::platforms {
 // normalised by the operations below.
 struct ListingRef {
   std::string platform;
-  std::string name;  // for log lines only
+  std::string name;                       // for log lines only
   std::optional<std::string> listing_id;  // the marketplace's own id, as the database keeps it
   std::optional<std::string> market_id;   // the same id under an own-listing row's name
   std::optional<std::string> asset_id;

@@ -49,8 +49,11 @@ TEST_F(BalancesTest, ViablePlatformsAndTheirCeilings) {
               {"marketcsgo", 20.0}};
   for (const auto& r : rows)
     EXPECT_EQ(balances->platform_max_price(r.platform), r.ceiling) << r.platform;
-  EXPECT_TRUE(logs.contains("⏭️ Не покупаю (мало баланса, порог $3.00): waxpeer ($2.99)"));
-  EXPECT_TRUE(logs.contains("⚠️ csfloat: баланс $12.35 — макс. цена покупки ограничена балансом"));
+  EXPECT_TRUE(logs.contains(
+      "⏭️ Не покупаю (мало баланса, порог $3.00): waxpeer ($2.99)"));
+  EXPECT_TRUE(
+      logs.contains("⚠️ csfloat: баланс $12.35 — макс. цена покупки ограничена "
+                    "балансом"));
   EXPECT_FALSE(pause.is_paused());
 
   // Topped up: back in the rotation at the next cycle, in its place.
@@ -123,8 +126,10 @@ TEST_F(BalancesTest, SimulationNeverShrinksTheRotationNorPauses) {
   cfg.DRY_RUN = true;
   rebuild();
   const auto read = balances->get_balances();
-  EXPECT_EQ(read, (Balance{{"csfloat", 999.0}, {"marketcsgo", 999.0}, {"shadowpay", 999.0},
-                           {"waxpeer", 999.0}}));
+  EXPECT_EQ(
+      read,
+      (Balance{
+          {"csfloat", 999.0}, {"marketcsgo", 999.0}, {"shadowpay", 999.0}, {"waxpeer", 999.0}}));
   balances->check_balances_and_set_platforms({});
   EXPECT_EQ(balances->buy_platforms_order(),
             (Keys{"waxpeer", "shadowpay", "csfloat", "marketcsgo"}));
@@ -137,14 +142,15 @@ TEST_F(BalancesTest, LiveBalancesFromEveryChosenPlatformAndNoneForAnUnreadableOn
   wax.set_balance(12'345);  // thousandths
   csf.set_balance(4'250);   // cents
   mc.set_balance(7.5);
-  sp.server().script("GET", fakes::FakeShadowPay::path("/user/balance"),
-                     {fakes::Reply::text("<html>502</html>", 502),
-                      fakes::Reply::text("<html>502</html>", 502),
-                      fakes::Reply::text("<html>502</html>", 502)});
+  sp.server().script(
+      "GET", fakes::FakeShadowPay::path("/user/balance"),
+      {fakes::Reply::text("<html>502</html>", 502), fakes::Reply::text("<html>502</html>", 502),
+       fakes::Reply::text("<html>502</html>", 502)});
   test::LogCapture logs;
   const auto read = balances->get_balances();
-  EXPECT_EQ(read, (Balance{{"csfloat", 42.5}, {"marketcsgo", 7.5}, {"shadowpay", 0.0},
-                           {"waxpeer", 12.345}}));
+  EXPECT_EQ(
+      read,
+      (Balance{{"csfloat", 42.5}, {"marketcsgo", 7.5}, {"shadowpay", 0.0}, {"waxpeer", 12.345}}));
   EXPECT_TRUE(logs.contains("💰 Баланс waxpeer: $12.35"));
   EXPECT_TRUE(logs.contains("Ошибка баланса shadowpay: "));
   // The unreadable one leaves the rotation for this cycle.
@@ -164,13 +170,25 @@ TEST_F(BalancesTest, SettingsEditedWhileRunningFallBackToTheEnvironment) {
   } rows[] = {
       {"as set", {{"MIN_BUY_PRICE", 3.0}, {"MAX_BUY_PRICE", 15}}, 15.0, false, nullptr},
       {"least price 0: environment", {{"MIN_BUY_PRICE", 0}}, 20.0, true, nullptr},
-      {"highest price as text", {{"MAX_BUY_PRICE", "lots"}}, 20.0, true,
+      {"highest price as text",
+       {{"MAX_BUY_PRICE", "lots"}},
+       20.0,
+       true,
        "Настройка MAX_BUY_PRICE = \"lots\" некорректна — использую 20.0"},
-      {"negative least price", {{"MIN_BUY_PRICE", -3}}, 20.0, true,
+      {"negative least price",
+       {{"MIN_BUY_PRICE", -3}},
+       20.0,
+       true,
        "Настройка MIN_BUY_PRICE = -3 некорректна — использую 2.0"},
-      {"least above highest", {{"MIN_BUY_PRICE", 30}, {"MAX_BUY_PRICE", 10}}, 20.0, true,
+      {"least above highest",
+       {{"MIN_BUY_PRICE", 30}, {"MAX_BUY_PRICE", 10}},
+       20.0,
+       true,
        "MIN_BUY_PRICE 30.0 выше MAX_BUY_PRICE 10.0 — использую значения окружения"},
-      {"flag in place of a price", {{"MAX_BUY_PRICE", true}}, 20.0, true,
+      {"flag in place of a price",
+       {{"MAX_BUY_PRICE", true}},
+       20.0,
+       true,
        "Настройка MAX_BUY_PRICE = true некорректна"},
   };
   for (const auto& r : rows) {

@@ -14,8 +14,8 @@ struct Market {
   std::string path;
 };
 
-Market stock(TraderHarness& h, const std::string& platform, const std::string& name,
-             double price, double wallet, const std::string& id = "5001") {
+Market stock(TraderHarness& h, const std::string& platform, const std::string& name, double price,
+             double wallet, const std::string& id = "5001") {
   const auto thousandths = static_cast<long long>(std::llround(price * 1000));
   if (platform == "csfloat") {
     h.csf.set_balance(std::llround(wallet * 100));
@@ -69,7 +69,8 @@ TEST_F(TraderTest, BuysOnEachPlatformBooksPendingAndAcceptsTheOfferFiveSecondsLa
     EXPECT_TRUE(db.is_already_holding(name)) << platform;
     EXPECT_EQ(db.get_pending_trades().back().name, name) << platform;
     EXPECT_TRUE(db.get_purchase_intents().empty()) << platform;
-    EXPECT_TRUE(logs.contains("✅ Куплено (ожидает доставки): " + name + " за $12.34 | прибыль: "
+    EXPECT_TRUE(logs.contains("✅ Куплено (ожидает доставки): " + name +
+                              " за $12.34 | прибыль: "
                               "20.5% | trade_id="))
         << platform;
     EXPECT_EQ(telegram_count(name), 1u) << platform;
@@ -131,7 +132,8 @@ TEST_F(TraderTest, ANameAlreadyHeldOrPendingIsNotAskedForAtAll) {
     wax.server().clear_requests();
     EXPECT_FALSE(trader->execute_buy(opportunity(name, 3.0, "waxpeer", "5001"))) << status;
     EXPECT_TRUE(wax.server().requests().empty()) << status;
-    EXPECT_TRUE(logs.contains("⏭️  Пропускаю " + name + " — уже в портфеле")) << status;
+    EXPECT_TRUE(logs.contains("⏭️  Пропускаю " + name + " — уже в портфеле"))
+        << status;
   }
 }
 
@@ -178,12 +180,21 @@ TEST_F(TraderTest, NoBuyOutsideThePriceLimitsWhateverTheSettingsHold) {
       {"negative", json::object(), -4.0, false, "некорректная цена покупки"},
       {"above the setting", {{"MAX_BUY_PRICE", 15.0}}, 15.01, false, "выше MAX_BUY_PRICE"},
       {"at the setting", {{"MAX_BUY_PRICE", 15.0}}, 15.0, true, nullptr},
-      {"setting is text: environment 20", {{"MAX_BUY_PRICE", "abc"}}, 20.5, false,
+      {"setting is text: environment 20",
+       {{"MAX_BUY_PRICE", "abc"}},
+       20.5,
+       false,
        "Настройка MAX_BUY_PRICE = \"abc\" некорректна — использую 20.0"},
-      {"setting negative: environment 20", {{"MAX_BUY_PRICE", -50}}, 20.5, false,
+      {"setting negative: environment 20",
+       {{"MAX_BUY_PRICE", -50}},
+       20.5,
+       false,
        "Настройка MAX_BUY_PRICE = -50 некорректна"},
-      {"min above max: environment pair", {{"MIN_BUY_PRICE", 90}, {"MAX_BUY_PRICE", 80}}, 50.0,
-       false, "MIN_BUY_PRICE 90.0 выше MAX_BUY_PRICE 80.0"},
+      {"min above max: environment pair",
+       {{"MIN_BUY_PRICE", 90}, {"MAX_BUY_PRICE", 80}},
+       50.0,
+       false,
+       "MIN_BUY_PRICE 90.0 выше MAX_BUY_PRICE 80.0"},
   };
   int n = 0;
   for (const auto& r : rows) {
@@ -231,8 +242,8 @@ TEST_F(TraderTest, ARefusedPurchaseIsNotBookedAndTheUserIsTold) {
   wax.sell_offer_elsewhere("601");
   test::LogCapture logs;
   EXPECT_FALSE(trader->execute_buy(m.opp));
-  EXPECT_TRUE(logs.contains("Покупка " + std::string(AK) +
-                            " не удалась — скин уже продан или ошибка API"));
+  EXPECT_TRUE(
+      logs.contains("Покупка " + std::string(AK) + " не удалась — скин уже продан или ошибка API"));
   EXPECT_FALSE(db.is_already_holding(AK));
   EXPECT_TRUE(db.get_purchase_intents().empty());
   EXPECT_GE(telegram_count(AK), 1u);
@@ -305,9 +316,7 @@ TEST_F(TraderTest, APurchaseWhoseBookingFailedIsBookedAtTheNextStart) {
 TEST_F(TraderTest, RecoveryAsksTheMarketplaceWhereItCanTell) {
   Market m = stock(*this, "csfloat", AK, 9.5, 100.0, "901");
   db.save_purchase_intent(m.opp);
-  ASSERT_TRUE(platforms.at("csfloat")
-                  ->get_purchase_status(AK, 0)
-                  .status.starts_with("not_found"));
+  ASSERT_TRUE(platforms.at("csfloat")->get_purchase_status(AK, 0).status.starts_with("not_found"));
   auto* cf = dynamic_cast<platforms::CSFloat*>(platforms.at("csfloat").get());
   ASSERT_TRUE(cf->buy_item("901", 9.5).done());
 

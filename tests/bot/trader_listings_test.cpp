@@ -57,8 +57,8 @@ TEST_F(TraderTest, TheHoldShowsItsEndAndIsOverAtSevenDays) {
   db.save_tradable_at(trade, db.utcnow() + 3 * kDay + 1s);
   test::LogCapture logs;
   EXPECT_FALSE(trader->execute_sell(trade, AK, "a-7", 5.0, "waxpeer"));
-  EXPECT_TRUE(logs.contains("⏳ " + std::string(AK) +
-                            " — трейд-холд до 2027-01-18 08:00 UTC (ещё ~4 дн)"));
+  EXPECT_TRUE(
+      logs.contains("⏳ " + std::string(AK) + " — трейд-холд до 2027-01-18 08:00 UTC (ещё ~4 дн)"));
 
   const auto plain = db.save_trade(opportunity(AWP, 3.0, "waxpeer", "1"));
   db.mark_trade_delivered(plain);
@@ -137,9 +137,9 @@ class StaleTest : public TraderTest {
     const long long item_id = mc.add_own_item({0, "as-" + name, name, price, "1"});
     std::optional<std::string> listing_id;
     if (with_listing_id) listing_id = std::to_string(item_id);
-    const auto row = db.save_listing(trade, name, "as-" + name, price, price, "marketcsgo",
-                                     listing_id ? std::optional<std::string_view>(*listing_id)
-                                                : std::nullopt);
+    const auto row =
+        db.save_listing(trade, name, "as-" + name, price, price, "marketcsgo",
+                        listing_id ? std::optional<std::string_view>(*listing_id) : std::nullopt);
     db.mark_listing_seen(row);
     return row;
   }
@@ -175,7 +175,8 @@ TEST_F(StaleTest, DropsToTheFloorOnceThenHoldsAndWarnsOnce) {
   next_pass();
   EXPECT_EQ(set_price_requests().size(), 1u);
   EXPECT_EQ(telegram_count("Price at minimum"), 1u);
-  EXPECT_TRUE(logs.contains("⚠️  " + std::string(AK) + ": достигнут минимум прибыли 5% ($9.95)"));
+  EXPECT_TRUE(
+      logs.contains("⚠️  " + std::string(AK) + ": достигнут минимум прибыли 5% ($9.95)"));
   EXPECT_TRUE(logs.contains(std::string(AK) + ": уже на минимуме прибыли 5%, пропускаю"));
   EXPECT_DOUBLE_EQ(db.get_active_listings()[0].listed_price, 9.95);
 }
@@ -189,9 +190,11 @@ TEST_F(StaleTest, CutsThatAreSkipped) {
     std::optional<long long> cheapest_offer;  // thousandths, another seller's
     const char* log;
   } rows[] = {
-      {"already the cheapest offer", 10.0, 5.0, true, 10000, "уже минимальная цена на marketcsgo ($10.00) — не снижаю"},
+      {"already the cheapest offer", 10.0, 5.0, true, 10000,
+       "уже минимальная цена на marketcsgo ($10.00) — не снижаю"},
       {"within a tenth of a cent", 10.0, 5.0, true, 9999, "уже минимальная цена"},
-      {"no listing id", 10.0, 5.0, false, std::nullopt, "нет listing_id на marketcsgo — пропускаю снижение цены"},
+      {"no listing id", 10.0, 5.0, false, std::nullopt,
+       "нет listing_id на marketcsgo — пропускаю снижение цены"},
   };
   for (const auto& r : rows) {
     const std::string name = std::string(AWP) + " / " + r.name;
@@ -226,13 +229,21 @@ TEST_F(StaleTest, SettingsEditedWhileRunning) {
     std::optional<const char*> price;  // what the cut sends; none: no cut
     const char* log;
   } rows[] = {
-      {"switched off", {{"PRICE_DROP_ENABLED", false}}, std::nullopt,
+      {"switched off",
+       {{"PRICE_DROP_ENABLED", false}},
+       std::nullopt,
        "Снижение цены отключено в настройках"},
-      {"percent as text: environment 0.5", {{"PRICE_DROP_PCT", "ten"}}, "9950",
+      {"percent as text: environment 0.5",
+       {{"PRICE_DROP_PCT", "ten"}},
+       "9950",
        "Настройка PRICE_DROP_PCT = \"ten\" некорректна — использую 0.5"},
-      {"percent over 100: environment 0.5", {{"PRICE_DROP_PCT", 250}}, "9900",
+      {"percent over 100: environment 0.5",
+       {{"PRICE_DROP_PCT", 250}},
+       "9900",
        "Настройка PRICE_DROP_PCT = 250.0 некорректна"},
-      {"flag as text: on", {{"PRICE_DROP_ENABLED", "no"}, {"PRICE_DROP_PCT", 1}}, "9800",
+      {"flag as text: on",
+       {{"PRICE_DROP_ENABLED", "no"}, {"PRICE_DROP_PCT", 1}},
+       "9800",
        "Настройка PRICE_DROP_ENABLED = \"no\" некорректна — использую true"},
   };
   for (const auto& r : rows) {
@@ -297,7 +308,8 @@ TEST_F(RelistTest, AMoveWhoseWithdrawalFailsLeavesTheListing) {
                       {fakes::Reply::json({{"success", false}, {"removed", 0}})});
   test::LogCapture logs;
   trader->relist_on_best_platform(Prices{{"csfloat", {{AK, 12.0}}}});
-  EXPECT_TRUE(logs.contains("⚠️ " + std::string(AK) + ": не удалось снять с waxpeer — перенос отменён"));
+  EXPECT_TRUE(logs.contains("⚠️ " + std::string(AK) +
+                            ": не удалось снять с waxpeer — перенос отменён"));
   const auto live = db.get_active_listings();
   ASSERT_EQ(live.size(), 1u);
   EXPECT_EQ(live[0].id, row);
@@ -326,8 +338,8 @@ TEST_F(RelistTest, AFailedMoveGoesBackOrLeavesAnUnlistedPurchase) {
                         {fakes::Reply::json({{"success", false}, {"msg", "maintenance"}})});
     test::LogCapture logs;
     trader->relist_on_best_platform(Prices{{"csfloat", {{AK, 12.0}}}});
-    EXPECT_TRUE(logs.contains("❌ " + std::string(AK) +
-                              ": снят с waxpeer, выставить заново не удалось"));
+    EXPECT_TRUE(
+        logs.contains("❌ " + std::string(AK) + ": снят с waxpeer, выставить заново не удалось"));
     EXPECT_TRUE(db.get_active_listings().empty());
     EXPECT_EQ(db.get_unlisted_bought_trades().size(), 2u);
     EXPECT_GE(telegram_count(AK), 1u);
