@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -152,7 +153,19 @@ Trader::BuyEnding Trader::send_buy(platforms::MarketplaceAdapter& market,
     auto sent = mc->buy_item(item_id, opp.buy_price);
     verdict = sent.verdict, reason = sent.reason;
   } else if (auto* wp = dynamic_cast<platforms::Waxpeer*>(&market)) {
-    auto sent = wp->buy_item(item_id, opp.buy_price);
+    // A name is turned into the first offer within 5 % of the analysed price, which may be
+    // above the highest buy price: the look-up is capped here.
+    std::string real_id = item_id;
+    if (item_id.find_first_not_of("0123456789") != std::string::npos) {
+      const double cap =
+          std::min(opp.buy_price * 1.05, buy_price_limits(settings_, cfg_).max_price);
+      real_id = wp->get_real_item_id(item_id, cap);
+      if (real_id.empty()) {
+        log::error("Waxpeer: не найден листинг для {} по цене ${:.2f}", item_id, cap);
+        return BuyEnding::NotBought;
+      }
+    }
+    auto sent = wp->buy_item(real_id, opp.buy_price);
     verdict = sent.verdict, reason = sent.reason;
   } else if (auto* sp = dynamic_cast<platforms::ShadowPay*>(&market)) {
     auto sent = sp->buy_item(item_id, opp.buy_price);
@@ -236,7 +249,8 @@ void Trader::book_bought(std::int64_t intent_id, const core::Opportunity& opp, b
     const auto trade_id = db_.book_purchase(intent_id, opp, "pending", note);
     if (answer_lost) {
       log::warning(
-          "⚠️ Покупка {} на {}: ответ площадки потерян — записана как pending, "
+          "⚠️ Покупка {} на {}: ответ площадки потерян — записана как "
+          "pending, "
           "доставку "
           "проверит отслеживание | trade_id={}",
           opp.name, opp.buy_platform, trade_id);
@@ -291,7 +305,8 @@ int Trader::recover_purchase_intents() {
       if (status.asset_id) db_.save_asset_id(trade_id, *status.asset_id);
       ++booked;
       log::warning(
-          "♻️ Незаписанная покупка {} на {} ({}) записана как pending (статус площадки: {}) "
+          "♻️ Незаписанная покупка {} на {} ({}) записана как pending (статус площадки: "
+          "{}) "
           "| "
           "trade_id={}",
           opp.name, opp.buy_platform, intent.created_at, status.status, trade_id);

@@ -213,6 +213,25 @@ TEST_F(TraderTest, NoBuyOutsideThePriceLimitsWhateverTheSettingsHold) {
   }
 }
 
+// Waxpeer buys by name the first offer within 5 % of the analysed price: never one above the
+// highest buy price.
+TEST_F(TraderTest, AWaxpeerOfferAboveTheHighestPriceIsNotBoughtByName) {
+  write_settings({{"MAX_BUY_PRICE", 20.0}});
+  wax.set_balance(1'000'000);
+  wax.add_offer({"9301", AK, 20'500});
+  test::LogCapture logs;
+  EXPECT_FALSE(trader->execute_buy(opportunity(AK, 19.8, "waxpeer", AK)));
+  EXPECT_TRUE(
+      logs.contains("Waxpeer: не найден листинг для " + std::string(AK) + " по цене $20.00"));
+  EXPECT_TRUE(wax.purchases().empty());
+  EXPECT_TRUE(db.get_purchase_intents().empty());
+  // Within both bounds it is bought.
+  wax.add_offer({"9302", AK, 19'900});
+  EXPECT_TRUE(trader->execute_buy(opportunity(AK, 19.8, "waxpeer", AK)));
+  ASSERT_EQ(wax.purchases().size(), 1u);
+  EXPECT_EQ(wax.purchases()[0].item_id, "9302");
+}
+
 TEST_F(TraderTest, BalanceFifteenPaysForTenButNotForEightMore) {
   stock(*this, "shadowpay", AK, 10.0, 15.0, "301");
   sp.add_offer({302, AWP, 8.0, 0.0});
@@ -281,12 +300,17 @@ TEST_F(TraderTest, ALostAnswerIsMaybeBoughtBookedAndNeverRetried) {
 // purchase, and the next start books it with a note and tells the user.
 TEST_F(TraderTest, APurchaseWhoseBookingFailedIsBookedAtTheNextStart) {
   Market m = stock(*this, "waxpeer", AK, 8.0, 100.0, "801");
-  wax.on_purchase([this] { set_database_read_only(true); });
+  size_t intents_at_purchase = 0;
+  wax.on_purchase([&] {
+    intents_at_purchase = db.get_purchase_intents().size();  // on disk before the request
+    set_database_read_only(true);
+  });
   test::LogCapture logs;
   EXPECT_TRUE(trader->execute_buy(m.opp));
   EXPECT_EQ(wax.purchases().size(), 1u);
   EXPECT_TRUE(logs.contains("сделана, но не записана в базу"));
   EXPECT_EQ(logs.count(log::Level::Critical), 1);
+  EXPECT_EQ(intents_at_purchase, 1u);
 
   set_database_read_only(false);
   ASSERT_EQ(db.get_purchase_intents().size(), 1u);
