@@ -129,8 +129,8 @@ void Balances::check_balances_and_set_platforms(const std::map<std::string, doub
       if (balance < max_price) {
         _platform_max_price[platform] = core::round2(balance);
         log::info(
-            "⚠️ {}: баланс ${:.2f} — макс. цена покупки ограничена "
-            "балансом",
+            "⚠️ {}: баланс ${:.2f} — "
+            "макс. цена покупки ограничена балансом",
             platform, balance);
       } else {
         _platform_max_price[platform] = max_price;

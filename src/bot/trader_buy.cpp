@@ -249,10 +249,9 @@ void Trader::book_bought(std::int64_t intent_id, const core::Opportunity& opp, b
     const auto trade_id = db_.book_purchase(intent_id, opp, "pending", note);
     if (answer_lost) {
       log::warning(
-          "⚠️ Покупка {} на {}: ответ площадки потерян — записана как "
-          "pending, "
-          "доставку "
-          "проверит отслеживание | trade_id={}",
+          "⚠️ Покупка {} на {}: ответ площадки потерян — "
+          "записана как pending, доставку проверит "
+          "отслеживание | trade_id={}",
           opp.name, opp.buy_platform, trade_id);
       telegram_.notify_error(context, fmt::format("ответ площадки потерян: покупка могла пройти; "
                                                   "записана как ожидающая доставки (trade_id={})",
@@ -265,8 +264,8 @@ void Trader::book_bought(std::int64_t intent_id, const core::Opportunity& opp, b
   } catch (const std::exception& e) {
     // The money is spent: the intent stays, and the next start books it.
     log::critical(
-        "❗ Покупка {} на {} сделана, но не записана в базу: {} — будет записана при следующем "
-        "запуске",
+        "❗ Покупка {} на {} сделана, но не записана в базу: {} — "
+        "будет записана при следующем запуске",
         opp.name, opp.buy_platform, e.what());
     telegram_.notify_error(context, fmt::format("покупка сделана, но не записана в базу ({}); "
                                                 "будет записана при следующем запуске",
@@ -305,10 +304,8 @@ int Trader::recover_purchase_intents() {
       if (status.asset_id) db_.save_asset_id(trade_id, *status.asset_id);
       ++booked;
       log::warning(
-          "♻️ Незаписанная покупка {} на {} ({}) записана как pending (статус площадки: "
-          "{}) "
-          "| "
-          "trade_id={}",
+          "♻️ Незаписанная покупка {} на {} ({}) записана как "
+          "pending (статус площадки: {}) | trade_id={}",
           opp.name, opp.buy_platform, intent.created_at, status.status, trade_id);
       telegram_.notify_error(
           tr("ctx_buy_on", {{"name", opp.name}, {"platform", opp.buy_platform}}),

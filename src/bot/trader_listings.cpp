@@ -184,8 +184,8 @@ void Trader::reduce_one(const core::StaleListing& row, double drop_pct) {
   if (!std::isfinite(cost) || !(cost > 0)) {
     // Without a cost there is no floor, and cut after cut would give the item away.
     log::warning(
-        "⚠️  {}: неизвестна цена покупки — пропускаю снижение "
-        "цены",
+        "⚠️  {}: неизвестна цена покупки — "
+        "пропускаю снижение цены",
         row.name);
     return;
   }
@@ -201,8 +201,8 @@ void Trader::reduce_one(const core::StaleListing& row, double drop_pct) {
   }
   if (std::isfinite(lowest) && lowest > 0 && current <= lowest + 0.001) {
     log::info(
-        "⏹️  {}: уже минимальная цена на {} (${:.2f}) — не "
-        "снижаю",
+        "⏹️  {}: уже минимальная цена на {} (${:.2f}) "
+        "— не снижаю",
         row.name, platform, current);
     return;
   }

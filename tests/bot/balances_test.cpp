@@ -52,8 +52,8 @@ TEST_F(BalancesTest, ViablePlatformsAndTheirCeilings) {
   EXPECT_TRUE(logs.contains(
       "⏭️ Не покупаю (мало баланса, порог $3.00): waxpeer ($2.99)"));
   EXPECT_TRUE(
-      logs.contains("⚠️ csfloat: баланс $12.35 — макс. цена покупки ограничена "
-                    "балансом"));
+      logs.contains("⚠️ csfloat: баланс $12.35 — "
+                    "макс. цена покупки ограничена балансом"));
   EXPECT_FALSE(pause.is_paused());
 
   // Topped up: back in the rotation at the next cycle, in its place.

@@ -91,8 +91,8 @@ TEST_F(PlatformOpsTest, CSFloatWithOnlyAnAssetIdIsWithdrawnByLookUpButNotReprice
   test::LogCapture logs;
   EXPECT_TRUE(cancel_listing(platforms, by_asset).failed());
   EXPECT_TRUE(
-      logs.contains("⚠️ AK-47 | Redline (Field-Tested) (csfloat): нет listing_id — не могу "
-                    "снять"));
+      logs.contains("⚠️ AK-47 | Redline (Field-Tested) (csfloat): "
+                    "нет listing_id — не могу снять"));
 }
 
 TEST_F(PlatformOpsTest, CSFloatRepricesByListingId) {
@@ -156,8 +156,8 @@ TEST_F(PlatformOpsTest, ShadowPayIsAddressedByAssetId) {
   test::LogCapture logs;
   EXPECT_TRUE(cancel_listing(platforms, ref("shadowpay", "x", "y", std::nullopt)).failed());
   EXPECT_TRUE(
-      logs.contains("⚠️ AK-47 | Redline (Field-Tested) (shadowpay): нет asset_id — не могу "
-                    "снять"));
+      logs.contains("⚠️ AK-47 | Redline (Field-Tested) (shadowpay): "
+                    "нет asset_id — не могу снять"));
 }
 
 TEST_F(PlatformOpsTest, APlatformWithoutAdapter) {
