@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -13,6 +14,9 @@
 #include "utils/telegram.h"
 
 namespace corvane::bot {
+
+// A buy platform is worth keeping in the rotation with at least this many least buy prices.
+inline constexpr double MIN_VIABLE_BUY_BALANCE_MULT = 1.5;
 
 // The buy rotation and the sell set. The main thread changes them (platform selection, balance
 // checks) while the Telegram poller and the approval worker read them, so they live under one
@@ -40,6 +44,13 @@ class Balances {
   // The highest price to look for on a buy platform; none before the first balance check.
   std::optional<double> platform_max_price(const std::string& platform) const;
 
+  // For the pause-change callback: a change of the pause flag that this logic did not make
+  // (the user's, from Telegram or the panel) takes the pause out of its hands, so it never
+  // lifts a pause the user set or touched.
+  void on_pause_change(bool paused);
+  // True while the current pause was set by the balance logic and nobody has changed it since.
+  bool auto_paused() const { return _auto_paused.load(); }
+
  private:
   const utils::Settings& settings_;
   const config::Config& cfg_;
@@ -52,6 +63,13 @@ class Balances {
   std::vector<std::string> BUY_PLATFORMS_ORDER;
   std::vector<std::string> SELL_PLATFORMS;
   std::map<std::string, double> _platform_max_price;
+  // Pause authorship: atomics, since the pause callback may run on the Telegram poller.
+  std::atomic<bool> _no_balance_notified{false};
+  std::atomic<bool> _auto_paused{false};
+  std::atomic<bool> _auto_transition{false};
+
+  void _pause_for_balance();
+  void _resume_after_balance();
 };
 
 }  // namespace corvane::bot

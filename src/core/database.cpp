@@ -220,6 +220,32 @@ void write_stamp_by_id(const Database& self, const char* sql, std::int64_t id) {
   tx.commit();
 }
 
+std::int64_t insert_trade(const Database& self, SQLite::Database& db, const Opportunity& opp,
+                          std::string_view status, std::optional<std::string_view> note) {
+  SQLite::Statement st(db,
+                       "INSERT INTO trades (name, buy_price, buy_platform, item_id, sell_price, "
+                       "sell_platform, profit_pct, profit_usd, volume, status, bought_at, notes) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  bind_text(st, 1, opp.name);
+  st.bind(2, opp.buy_price);
+  bind_text(st, 3, opp.buy_platform);
+  if (opp.item_id) {
+    bind_text(st, 4, *opp.item_id);
+  } else {
+    st.bind(4);
+  }
+  st.bind(5, opp.sell_price);
+  bind_text(st, 6, opp.sell_platform);
+  st.bind(7, opp.profit_pct);
+  st.bind(8, opp.profit_usd);
+  st.bind(9, static_cast<std::int64_t>(opp.volume));
+  bind_text(st, 10, status);
+  bind_text(st, 11, format_timestamp(self.utcnow()));
+  detail::bind_opt_text(st, 12, note);
+  st.exec();
+  return db.getLastInsertRowid();
+}
+
 }  // namespace detail
 
 // ------------------------------------------------------------------ time and rounding
@@ -329,6 +355,7 @@ void Database::init_db() const {
   db.exec(kCreateListings);
   db.exec(kCreateScanLog);
   db.exec(kCreateSnapshots);
+  detail::create_intent_table(db);
   migrate(db, "active_listings", std::begin(kListingMigrations), std::end(kListingMigrations));
   migrate(db, "trades", std::begin(kTradeMigrations), std::end(kTradeMigrations));
   tx.commit();
@@ -340,27 +367,7 @@ void Database::init_db() const {
 std::int64_t Database::save_trade(const Opportunity& opp, std::string_view status) const {
   auto db = get_conn();
   SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-  SQLite::Statement st(db,
-                       "INSERT INTO trades (name, buy_price, buy_platform, item_id, sell_price, "
-                       "sell_platform, profit_pct, profit_usd, volume, status, bought_at) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-  bind_text(st, 1, opp.name);
-  st.bind(2, opp.buy_price);
-  bind_text(st, 3, opp.buy_platform);
-  if (opp.item_id) {
-    bind_text(st, 4, *opp.item_id);
-  } else {
-    st.bind(4);
-  }
-  st.bind(5, opp.sell_price);
-  bind_text(st, 6, opp.sell_platform);
-  st.bind(7, opp.profit_pct);
-  st.bind(8, opp.profit_usd);
-  st.bind(9, static_cast<std::int64_t>(opp.volume));
-  bind_text(st, 10, status);
-  bind_text(st, 11, format_timestamp(utcnow()));
-  st.exec();
-  auto id = db.getLastInsertRowid();
+  const auto id = detail::insert_trade(*this, db, opp, status, std::nullopt);
   tx.commit();
   return id;
 }

@@ -101,6 +101,15 @@ struct SaleResult {
   std::optional<double> profit_pct;
 };
 
+// A purchase about to be sent, or sent and not yet booked: written durably before the buy
+// request and removed in the same transaction that books the trade, so a purchase whose
+// booking failed (database locked or full, process killed) is found at the next start.
+struct PurchaseIntent {
+  std::int64_t id = 0;
+  Opportunity opp;
+  std::string created_at;  // stored stamp form
+};
+
 struct Stats {
   std::int64_t total_trades = 0;
   std::int64_t sold = 0;
@@ -194,6 +203,23 @@ class Database {
   std::vector<UnlistedTrade> get_unlisted_bought_trades() const;
   std::optional<PurchaseInfo> get_purchase_info(
       std::string_view name, std::optional<std::string_view> asset_id = std::nullopt) const;
+
+  // ---- purchase intents
+  // Written and synced to disk before it returns; the new intent's id.
+  std::int64_t save_purchase_intent(const Opportunity& opp) const;
+  // The purchase provably did not happen: the intent goes.
+  void clear_purchase_intent(std::int64_t intent_id) const;
+  // Books the trade (as save_trade, with `note` in `notes`) and removes the intent (when
+  // `intent_id` is not 0) in one transaction: a booked purchase never stays an intent as well.
+  std::int64_t book_purchase(std::int64_t intent_id, const Opportunity& opp,
+                             std::string_view status = "pending",
+                             std::optional<std::string_view> note = std::nullopt) const;
+  // Every intent left, oldest first.
+  std::vector<PurchaseIntent> get_purchase_intents() const;
+  // is_already_holding, or a purchase of exactly this name sent and not yet booked.
+  bool is_holding_or_buying(std::string_view name) const;
+  // The `notes` of a trade; nothing when empty or no such trade.
+  std::optional<std::string> get_trade_notes(std::int64_t trade_id) const;
 
   // ---- listings, writers
   // Returns the new row's id.

@@ -3,6 +3,7 @@
 // Helpers shared by the database sources; not part of the module's interface.
 
 #include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
 #include <cstdint>
@@ -61,5 +62,11 @@ void write_by_id(const Database& self, const char* sql, std::int64_t id);
 // The same for a statement whose first parameter is the program's "now" (its clock, not
 // SQLite's, so stamps and the comparisons made on them agree) and whose second is the id.
 void write_stamp_by_id(const Database& self, const char* sql, std::int64_t id);
+
+// Inserts one trade row on an open connection (the caller's transaction); returns its id.
+std::int64_t insert_trade(const Database& self, SQLite::Database& db, const Opportunity& opp,
+                          std::string_view status, std::optional<std::string_view> note);
+// The table of purchases sent but not yet booked (database_intents.cpp).
+void create_intent_table(SQLite::Database& db);
 
 }  // namespace corvane::core::detail

@@ -125,6 +125,7 @@ void FakeWaxpeer::install() {
         if (balance_ < it->price) return refuse("Not enough money");
         balance_ -= it->price;
         purchases_.push_back({it->item_id, it->name, it->price, *sent_price, partner, token});
+        if (on_purchase_) on_purchase_();
         json answer = {{"success", true}, {"id", next_trade_id_++}, {"price", it->price}};
         offers_.erase(it);
         return Reply::json(answer);
@@ -290,6 +291,11 @@ std::vector<WaxpeerOffer> FakeWaxpeer::offers() const {
 std::vector<WaxpeerPurchase> FakeWaxpeer::purchases() const {
   std::lock_guard lock(mu_);
   return purchases_;
+}
+
+void FakeWaxpeer::on_purchase(std::function<void()> hook) {
+  std::lock_guard lock(mu_);
+  on_purchase_ = std::move(hook);
 }
 
 void FakeWaxpeer::sell_offer_elsewhere(const std::string& item_id) {

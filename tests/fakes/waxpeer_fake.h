@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -59,6 +60,9 @@ class FakeWaxpeer {
   void add_offer(WaxpeerOffer offer);
   std::vector<WaxpeerOffer> offers() const;
   std::vector<WaxpeerPurchase> purchases() const;
+  // Runs inside each purchase the fake carries out, before its answer goes out: a test's
+  // fault between the marketplace's answer and the buyer's booking. Must not call the fake.
+  void on_purchase(std::function<void()> hook);
   // Later purchases of this offer are refused as already sold.
   void sell_offer_elsewhere(const std::string& item_id);
 
@@ -88,6 +92,7 @@ class FakeWaxpeer {
   std::vector<WaxpeerOffer> offers_;
   std::set<std::string> sold_elsewhere_;
   std::vector<WaxpeerPurchase> purchases_;
+  std::function<void()> on_purchase_;
   std::vector<WaxpeerItem> items_;
   nlohmann::json history_ = nlohmann::json::array();
   std::optional<std::string> steam_token_;

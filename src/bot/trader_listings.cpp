@@ -1,0 +1,251 @@
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include <cmath>
+#include <exception>
+
+#include "bot/trader.h"
+#include "bot/trader_limits.h"
+#include "platforms/csfloat.h"
+#include "platforms/marketcsgo.h"
+#include "platforms/platform_ops.h"
+#include "platforms/shadowpay.h"
+#include "platforms/waxpeer.h"
+#include "utils/json_read.h"
+#include "utils/log.h"
+#include "utils/numfmt.h"
+
+namespace corvane::bot {
+
+using utils::format_number;
+
+namespace {
+
+// Whether the asset is among the shop's own listings; nothing when they cannot be read.
+bool shop_shows(platforms::MarketplaceAdapter& market, const std::string& asset_id) {
+  auto items = market.read_selling_items();
+  if (!items) return false;
+  for (const auto& item : *items) {
+    if (item.asset_id == asset_id) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ listing
+
+bool Trader::trade_hold_blocks(long long trade_id, const std::string& name) {
+  const core::DateTime now = db_.utcnow();
+  if (auto release = db_.get_tradable_at(trade_id)) {
+    if (now >= *release) return false;
+    const long long left = (*release - now).count();
+    const long long days_left = std::max(1LL, (left + BAN_NOTICE_SECONDS - 1) / BAN_NOTICE_SECONDS);
+    log::info("⏳ {} — трейд-холд до {:%Y-%m-%d %H:%M} UTC (ещё ~{} дн)", name, *release, days_left);
+    if (left <= BAN_NOTICE_SECONDS) {
+      bool first = false;
+      {
+        std::lock_guard lock(mu_);
+        first = _ban_notified.insert(trade_id).second;
+      }
+      if (first) telegram_.notify_trade_ban_ending(name, 1);
+    }
+    return true;
+  }
+  auto start = db_.get_tradeban_start(trade_id);
+  if (!start) return false;
+  const auto passed = std::chrono::floor<std::chrono::days>(now - *start).count();
+  if (passed >= TRADE_HOLD_DAYS) return false;
+  const long long days_left = TRADE_HOLD_DAYS - passed;
+  log::info("⏳ {} — трейд бан ещё {} дней", name, days_left);
+  if (days_left == 1) {
+    bool first = false;
+    {
+      std::lock_guard lock(mu_);
+      first = _ban_notified.insert(trade_id).second;
+    }
+    if (first) telegram_.notify_trade_ban_ending(name, 1);
+  }
+  return true;
+}
+
+std::optional<Trader::Listed> Trader::list_on(platforms::MarketplaceAdapter& market,
+                                              const std::string& name, const std::string& asset_id,
+                                              double price, const std::string& platform) {
+  if (auto* cf = dynamic_cast<platforms::CSFloat*>(&market)) {
+    auto sent = cf->list_item(asset_id, price);
+    if (sent.done()) {
+      auto id = utils::json_text(utils::json_get(sent.value, "id"));
+      if (id && !id->empty()) return Listed{std::move(id), price};
+    }
+    if (sent.done() || sent.unknown()) {
+      // Made or not: the stall tells, and a listing found there is booked with its id.
+      std::string id = cf->find_listing_id(asset_id);
+      if (!id.empty()) return Listed{std::move(id), price};
+    }
+    return std::nullopt;
+  }
+  if (auto* mc = dynamic_cast<platforms::MarketCSGO*>(&market)) {
+    auto sent = mc->add_to_sale(asset_id, price);
+    if (sent.done() && !sent.value.empty()) return Listed{std::move(sent.value), price};
+    log::error("MarketCSGO: не удалось выставить {}", name);
+    return std::nullopt;
+  }
+  if (auto* wp = dynamic_cast<platforms::Waxpeer*>(&market)) {
+    auto sent = wp->list_item(asset_id, price);
+    if (sent.done() || (sent.unknown() && shop_shows(market, asset_id)))
+      return Listed{std::nullopt, price};
+    return std::nullopt;
+  }
+  if (auto* sp = dynamic_cast<platforms::ShadowPay*>(&market)) {
+    auto sent = sp->list_item(asset_id, price);
+    // The item's allowed range may have moved the price: the row keeps what is on sale.
+    if (sent.done()) return Listed{std::nullopt, sent.value.price > 0 ? sent.value.price : price};
+    if (sent.unknown() && shop_shows(market, asset_id)) return Listed{std::nullopt, price};
+    return std::nullopt;
+  }
+  log::error("Продажа на {} не поддерживается", platform);
+  return std::nullopt;
+}
+
+bool Trader::execute_sell(long long trade_id, const std::string& name, const std::string& asset_id,
+                          double target_price, const std::string& platform) {
+  try {
+    if (trade_hold_blocks(trade_id, name)) return false;
+    if (!std::isfinite(target_price) || !(target_price > 0)) {
+      log::error("⛔ {}: некорректная цена продажи ({}) — не выставляю", name,
+                 format_number(target_price));
+      return false;
+    }
+    if (cfg_.DRY_RUN) {
+      log::info("[DRY RUN] Выставил бы: {} за ${} на {}", name, format_number(target_price),
+                platform);
+      return true;
+    }
+    platforms::MarketplaceAdapter* market = adapter(platform);
+    if (!market) {
+      log::error("Платформа '{}' не подключена", platform);
+      return false;
+    }
+    auto listed = list_on(*market, name, asset_id, target_price, platform);
+    if (!listed) return false;
+    std::optional<std::string_view> listing_id;
+    if (listed->listing_id) listing_id = *listed->listing_id;
+    db_.save_listing(trade_id, name, asset_id, listed->price, listed->price, platform, listing_id);
+    log::success("📦 Выставлено: {} за ${} на {}", name, format_number(listed->price), platform);
+    telegram_.notify_listed(name, listed->price, platform);
+    follow_up(follow_ups_.confirm_all_pending);
+    return true;
+  } catch (const std::exception& e) {
+    log::error("Ошибка продажи {}: {}", name, e.what());
+    telegram_.notify_error(tr("ctx_sell_of", {{"name", name}}), e.what());
+    return false;
+  }
+}
+
+// ------------------------------------------------------------------ price drops
+
+void Trader::manage_stale_listings() {
+  if (!price_drop_enabled(settings_)) {
+    log::debug("Снижение цены отключено в настройках");
+    return;
+  }
+  const double drop_pct = price_drop_pct(settings_, cfg_);
+  const int hours = utils::price_drop_interval_hours(settings_, cfg_.PRICE_DROP_INTERVAL);
+
+  std::vector<core::StaleListing> rows;
+  try {
+    rows = db_.get_stale_listings(hours);
+  } catch (const std::exception& e) {
+    log::error("Ошибка чтения листингов для снижения цены: {}", e.what());
+    return;
+  }
+  if (rows.empty()) {
+    log::debug("Зависших листингов нет");
+    return;
+  }
+  log::info("Найдено {} листингов для снижения цены", rows.size());
+  for (const auto& row : rows) {
+    if (stop_ && stop_->stop_requested()) return;
+    try {
+      reduce_one(row, drop_pct);
+    } catch (const std::exception& e) {
+      log::error("Ошибка снижения цены {}: {}", row.name, e.what());
+    }
+  }
+}
+
+void Trader::reduce_one(const core::StaleListing& row, double drop_pct) {
+  const std::string platform = row.platform.value_or("");
+  const double current = row.listed_price;
+  const double cost = row.buy_price.value_or(row.target_price.value_or(0.0));
+  platforms::MarketplaceAdapter* market = adapter(platform);
+  if (!market) return;
+  if (!std::isfinite(cost) || !(cost > 0)) {
+    // Without a cost there is no floor, and cut after cut would give the item away.
+    log::warning(
+        "⚠️  {}: неизвестна цена покупки — "
+        "пропускаю снижение цены",
+        row.name);
+    return;
+  }
+
+  const double fee = config::fee_of(platform);
+  const double floor = core::round2(cost / (1.0 - fee) * PRICE_FLOOR_FACTOR);
+
+  double lowest = 0.0;
+  try {
+    lowest = market->get_lowest_price(row.name);
+  } catch (const std::exception&) {
+    lowest = 0.0;  // no information: the row is not taken for the cheapest
+  }
+  if (std::isfinite(lowest) && lowest > 0 && current <= lowest + 0.001) {
+    log::info(
+        "⏹️  {}: уже минимальная цена на {} (${:.2f}) "
+        "— не снижаю",
+        row.name, platform, current);
+    return;
+  }
+
+  double new_price = core::round2(current * (1.0 - drop_pct / 100.0));
+  if (new_price < floor) {
+    bool first = false;
+    {
+      std::lock_guard lock(mu_);
+      first = _floor_notified.insert(row.id).second;
+    }
+    if (first) {
+      log::warning("⚠️  {}: достигнут минимум прибыли 5% (${:.2f})",
+                   row.name, floor);
+      telegram_.notify_price_floor(row.name, floor, platform);
+    }
+    if (current > floor) {
+      new_price = floor;
+    } else {
+      log::debug("{}: уже на минимуме прибыли 5%, пропускаю", row.name);
+      return;
+    }
+  }
+  if (std::fabs(new_price - current) < 0.01) return;
+
+  if (cfg_.DRY_RUN) {
+    log::info("[DRY RUN] Снизил бы: {} ${:.2f} → ${:.2f}", row.name, current, new_price);
+    return;
+  }
+  if ((platform == "csfloat" || platform == "marketcsgo") &&
+      (!row.listing_id || row.listing_id->empty())) {
+    log::warning(
+        "⚠️  {}: нет listing_id на {} — пропускаю снижение цены",
+        row.name, platform);
+    return;
+  }
+  const auto changed =
+      platforms::set_price_on_platform(platforms_, platforms::ListingRef::from_row(row), new_price);
+  if (changed.done()) {
+    db_.update_listing_price(row.id, new_price);
+    telegram_.notify_price_drop(row.name, current, new_price, row.drop_count + 1, platform);
+  }
+  sleeper_.sleep_for(PRICE_CHANGE_PAUSE, stop_);
+}
+
+}  // namespace corvane::bot

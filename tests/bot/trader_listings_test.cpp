@@ -1,0 +1,350 @@
+#include "bot/trader_harness.h"
+
+namespace corvane::bot::trader_test {
+namespace {
+
+constexpr auto kDay = std::chrono::hours(24);
+
+// A trade of `name` bought at `cost`, delivered long enough ago that its hold is over.
+std::int64_t held_trade(TraderHarness& h, const std::string& name, double cost,
+                        const std::string& sell_platform = "csfloat") {
+  const auto id = h.db.save_trade(opportunity(name, cost, "waxpeer", "1", sell_platform));
+  h.db.mark_trade_delivered(id);
+  h.clock.advance(8 * kDay);
+  return id;
+}
+
+// ------------------------------------------------------------------ trade hold
+
+TEST_F(TraderTest, TradeHoldKeepsTheItemAndWarnsOnceADayBeforeItEnds) {
+  wax.add_item({"a-hold", AK, 0});
+  const struct {
+    const char* name;
+    std::optional<std::chrono::seconds> release_in;  // known release, from now
+    std::chrono::seconds delivered_ago;              // without a known release
+    const char* log;
+    size_t notices;
+  } rows[] = {
+      {"release 20 hours ahead", 20h, 0s, "(ещё ~1 дн)", 1},
+      {"release 3 days and 1 second ahead", 3 * kDay + 1s, 0s, "(ещё ~4 дн)", 0},
+      {"no release, delivered 6 days 23 hours ago", std::nullopt, 6 * kDay + 23h,
+       "трейд бан ещё 1 дней", 1},
+      {"no release, delivered 2 days ago", std::nullopt, 2 * kDay, "трейд бан ещё 5 дней", 0},
+  };
+  for (const auto& r : rows) {
+    const std::string name = std::string(AK) + " / " + r.name;
+    const auto trade = db.save_trade(opportunity(name, 3.0, "waxpeer", "1"));
+    if (r.release_in) {
+      db.mark_trade_delivered(trade);
+      db.save_tradable_at(trade, db.utcnow() + *r.release_in);
+    } else {
+      db.mark_trade_delivered(trade);
+      clock.advance(r.delivered_ago);
+    }
+    test::LogCapture logs;
+    EXPECT_FALSE(trader->execute_sell(trade, name, "a-hold", 5.0, "waxpeer")) << r.name;
+    EXPECT_FALSE(trader->execute_sell(trade, name, "a-hold", 5.0, "waxpeer")) << r.name;
+    EXPECT_TRUE(logs.contains(r.log)) << r.name;
+    EXPECT_EQ(telegram_count(name), r.notices) << r.name;
+  }
+  EXPECT_TRUE(wax.server().state_changes().empty());
+  EXPECT_TRUE(db.get_active_listings().empty());
+  EXPECT_EQ(telegram_count("Trade ban is ending"), 2u);
+}
+
+TEST_F(TraderTest, TheHoldShowsItsEndAndIsOverAtSevenDays) {
+  const auto trade = db.save_trade(opportunity(AK, 3.0, "waxpeer", "1"));
+  db.save_tradable_at(trade, db.utcnow() + 3 * kDay + 1s);
+  test::LogCapture logs;
+  EXPECT_FALSE(trader->execute_sell(trade, AK, "a-7", 5.0, "waxpeer"));
+  EXPECT_TRUE(
+      logs.contains("⏳ " + std::string(AK) + " — трейд-холд до 2027-01-18 08:00 UTC (ещё ~4 дн)"));
+
+  const auto plain = db.save_trade(opportunity(AWP, 3.0, "waxpeer", "1"));
+  db.mark_trade_delivered(plain);
+  wax.add_item({"a-8", AWP, 0});
+  clock.advance(7 * kDay - 1s);
+  EXPECT_FALSE(trader->execute_sell(plain, AWP, "a-8", 5.0, "waxpeer"));
+  clock.advance(1s);
+  EXPECT_TRUE(trader->execute_sell(plain, AWP, "a-8", 5.0, "waxpeer"));
+}
+
+// ------------------------------------------------------------------ listing
+
+TEST_F(TraderTest, ListsOnEachPlatformAndBooksTheRow) {
+  csf.add_inventory("a-cf", AK);
+  mc.add_inventory("a-mc", AK);
+  wax.add_item({"a-wp", AK, 0});
+  fakes::FakeShadowPay::Item item;
+  item.asset_id = "70001";
+  item.name = AK;
+  item.max_price = 11.0;  // ShadowPay puts it on sale at 11.00, not 12.50
+  sp.add_item(item);
+  const struct {
+    const char* platform;
+    const char* asset;
+    double booked;
+    bool has_listing_id;
+  } rows[] = {
+      {"csfloat", "a-cf", 12.5, true},
+      {"marketcsgo", "a-mc", 12.5, true},
+      {"waxpeer", "a-wp", 12.5, false},
+      {"shadowpay", "70001", 11.0, false},
+  };
+  const auto trade = held_trade(*this, AK, 9.0);
+  for (const auto& r : rows) {
+    test::LogCapture logs;
+    const int confirms = confirm_runs.load();
+    ASSERT_TRUE(trader->execute_sell(trade, AK, r.asset, 12.5, r.platform)) << r.platform;
+    trader->join_follow_ups();
+    EXPECT_EQ(confirm_runs.load(), confirms + 1) << r.platform;
+    const auto rows_now = db.get_active_listings();
+    ASSERT_EQ(rows_now.size(), 1u) << r.platform;  // one live row per asset: the newest
+    const auto& row = rows_now.back();
+    EXPECT_EQ(row.platform, r.platform);
+    EXPECT_EQ(row.asset_id, r.asset);
+    EXPECT_DOUBLE_EQ(row.listed_price, r.booked) << r.platform;
+    EXPECT_EQ(row.listing_id.has_value(), r.has_listing_id) << r.platform;
+    EXPECT_TRUE(logs.contains("📦 Выставлено: " + std::string(AK) + " за $")) << r.platform;
+    db.remove_listing(row.id);
+  }
+  ASSERT_EQ(csf.own_listings().size(), 1u);
+  EXPECT_EQ(csf.server().state_changes().size(), 1u);
+  EXPECT_EQ(mc.own_items().size(), 1u);
+}
+
+TEST_F(TraderTest, AFailedListingIsNotBooked) {
+  const auto trade = held_trade(*this, AK, 9.0);
+  test::LogCapture logs;
+  // Nothing in the Market.CSGO inventory: the marketplace refuses.
+  EXPECT_FALSE(trader->execute_sell(trade, AK, "a-none", 12.5, "marketcsgo"));
+  EXPECT_TRUE(logs.contains("MarketCSGO: не удалось выставить " + std::string(AK)));
+  EXPECT_FALSE(trader->execute_sell(trade, AK, "a-none", 12.5, "steam"));
+  EXPECT_TRUE(logs.contains("Платформа 'steam' не подключена"));
+  EXPECT_FALSE(trader->execute_sell(trade, AK, "a-none", -1.0, "waxpeer"));
+  EXPECT_TRUE(db.get_active_listings().empty());
+  EXPECT_EQ(confirm_runs.load(), 0);
+}
+
+// ------------------------------------------------------------------ price drops
+
+class StaleTest : public TraderTest {
+ protected:
+  // A confirmed Market.CSGO listing of `name` at `price` from a trade that cost `cost`.
+  std::int64_t mc_listing(const std::string& name, double price, double cost,
+                          bool with_listing_id = true) {
+    const auto trade = held_trade(*this, name, cost, "marketcsgo");
+    const long long item_id = mc.add_own_item({0, "as-" + name, name, price, "1"});
+    std::optional<std::string> listing_id;
+    if (with_listing_id) listing_id = std::to_string(item_id);
+    const auto row =
+        db.save_listing(trade, name, "as-" + name, price, price, "marketcsgo",
+                        listing_id ? std::optional<std::string_view>(*listing_id) : std::nullopt);
+    db.mark_listing_seen(row);
+    return row;
+  }
+  std::vector<fakes::RecordedRequest> set_price_requests() {
+    return mc.server().requests("GET", fakes::FakeMarketCSGO::path("/set-price"));
+  }
+  void next_pass() {
+    clock.advance(25h);
+    trader->manage_stale_listings();
+  }
+};
+
+TEST_F(StaleTest, DropsToTheFloorOnceThenHoldsAndWarnsOnce) {
+  // 10.00 bought at 9.00 on a 5 % fee platform: floor 9.00 / 0.95 * 1.05 = 9.95.
+  const auto row = mc_listing(AK, 10.0, 9.0);
+  test::LogCapture logs;
+  next_pass();
+  auto sent = set_price_requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].param("price"), "9950");
+  auto live = db.get_active_listings();
+  ASSERT_EQ(live.size(), 1u);
+  EXPECT_EQ(live[0].id, row);
+  EXPECT_DOUBLE_EQ(live[0].listed_price, 9.95);
+  EXPECT_EQ(live[0].drop_count, 1);
+  EXPECT_EQ(telegram_count("Price lowered"), 1u);
+  EXPECT_EQ(telegram_count("Price at minimum"), 0u);
+  const auto sleeps = sleeper.sleeps();
+  EXPECT_EQ(sleeps.back(), utils::Duration(1s));
+
+  // 9.90 would be under the floor, and 9.95 is not above it: held, one notice only.
+  next_pass();
+  next_pass();
+  EXPECT_EQ(set_price_requests().size(), 1u);
+  EXPECT_EQ(telegram_count("Price at minimum"), 1u);
+  EXPECT_TRUE(
+      logs.contains("⚠️  " + std::string(AK) + ": достигнут минимум прибыли 5% ($9.95)"));
+  EXPECT_TRUE(logs.contains(std::string(AK) + ": уже на минимуме прибыли 5%, пропускаю"));
+  EXPECT_DOUBLE_EQ(db.get_active_listings()[0].listed_price, 9.95);
+}
+
+TEST_F(StaleTest, CutsThatAreSkipped) {
+  const struct {
+    const char* name;
+    double price;
+    double cost;
+    bool listing_id;
+    std::optional<long long> cheapest_offer;  // thousandths, another seller's
+    const char* log;
+  } rows[] = {
+      {"already the cheapest offer", 10.0, 5.0, true, 10000,
+       "уже минимальная цена на marketcsgo ($10.00) — не снижаю"},
+      {"within a tenth of a cent", 10.0, 5.0, true, 9999, "уже минимальная цена"},
+      {"no listing id", 10.0, 5.0, false, std::nullopt,
+       "нет listing_id на marketcsgo — пропускаю снижение цены"},
+  };
+  for (const auto& r : rows) {
+    const std::string name = std::string(AWP) + " / " + r.name;
+    mc_listing(name, r.price, r.cost, r.listing_id);
+    if (r.cheapest_offer) mc.add_offer(name, {"x-" + name, *r.cheapest_offer});
+    test::LogCapture logs;
+    next_pass();
+    EXPECT_TRUE(logs.contains(r.log)) << r.name;
+    EXPECT_TRUE(set_price_requests().empty()) << r.name;
+    for (const auto& row : db.get_active_listings())
+      db.remove_listing(row.id);
+  }
+}
+
+TEST_F(StaleTest, ACutTheMarketplaceRefusesIsNotBookedAndIsTriedAgain) {
+  mc_listing(AK, 10.0, 5.0);
+  mc.server().script("GET", fakes::FakeMarketCSGO::path("/set-price"),
+                     {fakes::Reply::json({{"success", false}, {"error", "busy"}})});
+  next_pass();
+  EXPECT_EQ(db.get_active_listings()[0].drop_count, 0);
+  EXPECT_DOUBLE_EQ(db.get_active_listings()[0].listed_price, 10.0);
+  next_pass();
+  EXPECT_EQ(set_price_requests().size(), 2u);
+  EXPECT_DOUBLE_EQ(db.get_active_listings()[0].listed_price, 9.95);
+}
+
+TEST_F(StaleTest, SettingsEditedWhileRunning) {
+  mc_listing(AK, 10.0, 5.0);
+  const struct {
+    const char* name;
+    json settings;
+    std::optional<const char*> price;  // what the cut sends; none: no cut
+    const char* log;
+  } rows[] = {
+      {"switched off",
+       {{"PRICE_DROP_ENABLED", false}},
+       std::nullopt,
+       "Снижение цены отключено в настройках"},
+      {"percent as text: environment 0.5",
+       {{"PRICE_DROP_PCT", "ten"}},
+       "9950",
+       "Настройка PRICE_DROP_PCT = \"ten\" некорректна — использую 0.5"},
+      {"percent over 100: environment 0.5",
+       {{"PRICE_DROP_PCT", 250}},
+       "9900",
+       "Настройка PRICE_DROP_PCT = 250.0 некорректна"},
+      {"flag as text: on",
+       {{"PRICE_DROP_ENABLED", "no"}, {"PRICE_DROP_PCT", 1}},
+       "9800",
+       "Настройка PRICE_DROP_ENABLED = \"no\" некорректна — использую true"},
+  };
+  for (const auto& r : rows) {
+    write_settings(r.settings);
+    mc.server().clear_requests();
+    test::LogCapture logs;
+    next_pass();
+    EXPECT_TRUE(logs.contains(r.log)) << r.name;
+    const auto sent = set_price_requests();
+    if (r.price) {
+      ASSERT_EQ(sent.size(), 1u) << r.name;
+      EXPECT_EQ(sent[0].param("price"), *r.price) << r.name;
+    } else {
+      EXPECT_TRUE(sent.empty()) << r.name;
+    }
+  }
+}
+
+// ------------------------------------------------------------------ moves
+
+class RelistTest : public TraderTest {
+ protected:
+  // A confirmed Waxpeer listing at 10.00 (net 9.40 after its 6 % fee).
+  std::int64_t waxpeer_listing() {
+    const auto trade = held_trade(*this, AK, 7.0, "waxpeer");
+    wax.add_item({"a-1", AK, 10000});
+    const auto row = db.save_listing(trade, AK, "a-1", 10.0, 10.0, "waxpeer");
+    db.mark_listing_seen(row);
+    return row;
+  }
+  using Prices = std::map<std::string, std::map<std::string, double>>;
+};
+
+TEST_F(RelistTest, MovesOnlyForTwoAndAHalfPercentMoreNet) {
+  waxpeer_listing();
+  csf.add_inventory("a-1", AK);
+  // CSFloat at 9.80 nets 9.604, under 9.40 * 1.025 = 9.635: it stays.
+  trader->relist_on_best_platform(Prices{{"csfloat", {{AK, 9.80}}}, {"waxpeer", {{AK, 1.0}}}});
+  EXPECT_EQ(state_changes(), 0u);
+  EXPECT_EQ(db.get_active_listings()[0].platform, "waxpeer");
+
+  // At 9.90 it nets 9.702: moved at CSFloat's lowest price.
+  test::LogCapture logs;
+  trader->relist_on_best_platform(Prices{{"csfloat", {{AK, 9.90}}}});
+  trader->join_follow_ups();
+  EXPECT_TRUE(logs.contains("🔄 Перемещаю " + std::string(AK) + ": waxpeer → csfloat"));
+  const auto live = db.get_active_listings();
+  ASSERT_EQ(live.size(), 1u);
+  EXPECT_EQ(live[0].platform, "csfloat");
+  EXPECT_DOUBLE_EQ(live[0].listed_price, 9.90);
+  ASSERT_EQ(csf.own_listings().size(), 1u);
+  EXPECT_EQ(live[0].listing_id, csf.own_listings()[0].id);
+  EXPECT_EQ(csf.own_listings()[0].price, 990);
+  EXPECT_TRUE(wax.listings().empty());
+  EXPECT_EQ(telegram_count("Relisted for sale"), 1u);
+}
+
+TEST_F(RelistTest, AMoveWhoseWithdrawalFailsLeavesTheListing) {
+  const auto row = waxpeer_listing();
+  csf.add_inventory("a-1", AK);
+  wax.server().script("POST", "/v1/remove-items",
+                      {fakes::Reply::json({{"success", false}, {"removed", 0}})});
+  test::LogCapture logs;
+  trader->relist_on_best_platform(Prices{{"csfloat", {{AK, 12.0}}}});
+  EXPECT_TRUE(logs.contains("⚠️ " + std::string(AK) +
+                            ": не удалось снять с waxpeer — перенос отменён"));
+  const auto live = db.get_active_listings();
+  ASSERT_EQ(live.size(), 1u);
+  EXPECT_EQ(live[0].id, row);
+  EXPECT_TRUE(csf.server().state_changes().empty());
+}
+
+TEST_F(RelistTest, AFailedMoveGoesBackOrLeavesAnUnlistedPurchase) {
+  // CSFloat refuses the listing (the item is not in its inventory) in both rows.
+  {
+    waxpeer_listing();
+    test::LogCapture logs;
+    trader->relist_on_best_platform(Prices{{"csfloat", {{AK, 12.0}}}});
+    EXPECT_TRUE(logs.contains("↩️ " + std::string(AK) +
+                              ": перенос на csfloat не удался — возвращён на waxpeer"));
+    const auto live = db.get_active_listings();
+    ASSERT_EQ(live.size(), 1u);
+    EXPECT_EQ(live[0].platform, "waxpeer");
+    EXPECT_DOUBLE_EQ(live[0].listed_price, 10.0);
+    ASSERT_EQ(wax.listings().size(), 1u);
+    EXPECT_EQ(wax.listings()[0].price, 10000);
+    db.remove_listing(live[0].id);
+  }
+  {
+    waxpeer_listing();
+    wax.server().script("POST", "/v1/list-items-steam",
+                        {fakes::Reply::json({{"success", false}, {"msg", "maintenance"}})});
+    test::LogCapture logs;
+    trader->relist_on_best_platform(Prices{{"csfloat", {{AK, 12.0}}}});
+    EXPECT_TRUE(
+        logs.contains("❌ " + std::string(AK) + ": снят с waxpeer, выставить заново не удалось"));
+    EXPECT_TRUE(db.get_active_listings().empty());
+    EXPECT_EQ(db.get_unlisted_bought_trades().size(), 2u);
+    EXPECT_GE(telegram_count(AK), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace corvane::bot::trader_test
