@@ -155,8 +155,7 @@ TEST(NotifyCatalogue, EnglishTextsAsQuoted) {
       {"sold_buy_known", "💸 Bought for: ${buy_price}\n"},
       {"sold_profit_known", "💰 Profit: <b>{sign}${profit_usd} ({profit_pct}%)</b>"},
       {"price_floor",
-       "⚠️ <b>Price at minimum</b>\n🎮 {name}\n💵 Holding at ${price} on "
-       "{platform}\nℹ️ "
+       "⚠️ <b>Price at minimum</b>\n🎮 {name}\n💵 Holding at ${price} on {platform}\nℹ️ "
        "Lower "
        "means selling at a loss"},
       {"started",
