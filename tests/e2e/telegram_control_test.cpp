@@ -96,6 +96,9 @@ TEST(TelegramControlE2E, OnlyTheConfiguredChatPausesAndSigtermCutsThePollShort) 
   const auto code = bot.wait(10s);
   const auto took = std::chrono::steady_clock::now() - signalled;
   EXPECT_EQ(code, std::optional<int>(0));
+  RecordProperty(
+      "sigterm_to_exit_ms",
+      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
   EXPECT_LT(took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
                       << " ms";
   EXPECT_EQ(read_file(todays_log(home.path())).find(telegram.token()), std::string::npos);
