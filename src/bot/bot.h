@@ -16,6 +16,7 @@
 #include "utils/scheduler.h"
 #include "utils/settings.h"
 #include "utils/telegram.h"
+#include "utils/telegram_poll.h"
 
 namespace corvane::bot {
 
@@ -48,6 +49,8 @@ class Bot {
 
   const core::Database& db() const { return db_; }
   const Balances& balances() const { return balances_; }
+  // Telegram control: commands, menus, pause and the Buy/Skip answers.
+  utils::TelegramPoller& poller() { return poller_; }
 
  private:
   std::filesystem::path file(const char* name) const { return home_ / name; }
@@ -64,6 +67,8 @@ class Bot {
   utils::PauseFlag pause_;
   platforms::Platforms platforms_;  // one adapter per marketplace, created once
   Balances balances_;
+  // Telegram control. Last: its thread stops before what it uses goes.
+  utils::TelegramPoller poller_;
 };
 
 // SIGINT, SIGTERM and SIGHUP: each asks the bot to stop. They are blocked from the first

@@ -56,7 +56,8 @@ Bot::Bot(fs::path home, config::Config cfg, utils::Clock& clock, utils::Sleeper&
                                        cfg_.TELEGRAM_API_URL, stop},
                 http_, &settings_, clock),
       platforms_(make_adapters(cfg_, http_, clock_, sleeper_, settings_, telegram_, stop)),
-      balances_(settings_, cfg_, platforms_, pause_, telegram_) {}
+      balances_(settings_, cfg_, platforms_, pause_, telegram_),
+      poller_(telegram_, settings_, db_, pause_, sleeper_) {}
 
 std::string platform_list_text(const std::vector<std::string>& keys) {
   std::string out = "[";
@@ -68,16 +69,20 @@ std::string platform_list_text(const std::vector<std::string>& keys) {
 }
 
 int Bot::main(utils::StopFlag& stop) {
+  int code = 0;
   switch (startup(&stop)) {
     case Started::Ok:
+      main_loop(stop);
       break;
     case Started::Stopped:
-      return 0;
+      break;
     case Started::Failed:
-      return 1;
+      code = 1;
+      break;
   }
-  main_loop(stop);
-  return 0;
+  // A long poll is held open up to 30 s: cut it short so the process ends at once.
+  poller_.stop();
+  return code;
 }
 
 Bot::Started Bot::startup(const utils::StopFlag* stop) {
@@ -123,6 +128,18 @@ Bot::Started Bot::startup(const utils::StopFlag* stop) {
 
   balances_._apply_platform_selection();
   if (stopped()) return Started::Stopped;
+
+  // ---- Telegram control (steps 8 and 9): every pause change from now on goes through the
+  // callback; the poller runs when a token is set.
+  pause_.register_state_change_callback([](bool paused) {
+    if (paused)
+      log::info("⏸ Бот поставлен на паузу");
+    else
+      log::info("▶️ Бот снят с паузы");
+  });
+  poller_.start_polling();
+  if (stopped()) return Started::Stopped;
+  // ---- end of Telegram control
 
   telegram_.notify_started(cfg_.DRY_RUN, platform_list_text(balances_.sell_platforms()),
                            cfg_.MIN_PROFIT_PCT,

@@ -107,6 +107,11 @@ struct SlistDeleter {
 };
 using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
 
+struct CurlMultiDeleter {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+using MultiPtr = std::unique_ptr<CURLM, CurlMultiDeleter>;
+
 struct MimeDeleter {
   void operator()(curl_mime* m) const { curl_mime_free(m); }
 };
@@ -205,6 +210,9 @@ struct HttpClient::Impl {
   struct Pooled {
     EasyPtr handle;
     bool cookie_engine = false;  // a reset keeps the engine that one transfer switched on
+    // Drives the cancellable transfers of this handle; kept, so its connections are reused.
+    // Declared after `handle`: it is cleaned up first, with no transfer attached.
+    MultiPtr multi;
   };
   std::vector<Pooled> pool;
 
@@ -268,6 +276,55 @@ struct HttpClient::Impl {
 
 HttpClient::HttpClient(ClientOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
 HttpClient::~HttpClient() = default;
+
+namespace {
+
+// How often a cancellable transfer looks at its stop flag while nothing arrives. libcurl's
+// own progress callback runs only about once a second on an idle connection, too slow for a
+// long poll that a stop must cut short.
+constexpr int kCancelCheckMs = 50;
+
+CURLcode perform(CURL* h, MultiPtr& multi, const utils::StopFlag* cancel) {
+  if (!cancel) return curl_easy_perform(h);
+  if (!multi) multi.reset(curl_multi_init());
+  if (!multi) return curl_easy_perform(h);
+  CURLM* m = multi.get();
+  if (curl_multi_add_handle(m, h) != CURLM_OK) return curl_easy_perform(h);
+  CURLcode rc = CURLE_OK;
+  for (;;) {
+    if (cancel->stop_requested()) {
+      rc = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    int running = 0;
+    if (curl_multi_perform(m, &running) != CURLM_OK) {
+      rc = CURLE_SEND_ERROR;
+      break;
+    }
+    bool done = false;
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(m, &left)) {
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) {
+        rc = msg->data.result;
+        done = true;
+      }
+    }
+    if (done) break;
+    if (running == 0) {
+      rc = CURLE_RECV_ERROR;  // ended without a result: never seen, but never a hang either
+      break;
+    }
+    if (curl_multi_poll(m, nullptr, 0, kCancelCheckMs, nullptr) != CURLM_OK) {
+      rc = CURLE_RECV_ERROR;
+      break;
+    }
+  }
+  // Removing an unfinished transfer aborts it and closes its connection.
+  curl_multi_remove_handle(m, h);
+  return rc;
+}
+
+}  // namespace
 
 Response HttpClient::send(const Request& request) {
   Impl::Pooled pooled = impl_->take();
@@ -344,7 +401,7 @@ Response HttpClient::send(const Request& request) {
   std::array<char, CURL_ERROR_SIZE> error{};
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error.data());
 
-  CURLcode rc = curl_easy_perform(h);
+  CURLcode rc = perform(h, pooled.multi, request.cancel);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(h, CURLOPT_MIMEPOST, nullptr);

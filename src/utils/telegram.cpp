@@ -2,11 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <variant>
 
 #include "net/masking.h"
 #include "utils/crypto.h"
+#include "utils/json_read.h"
 #include "utils/log.h"
 #include "utils/numfmt.h"
 #include "utils/text.h"
@@ -70,6 +72,14 @@ Telegram::Telegram(TelegramOptions options, net::HttpClient& http, const Setting
 bool Telegram::enabled() const {
   return options_.token && !options_.token->empty() && options_.chat_id &&
          !options_.chat_id->empty();
+}
+
+bool Telegram::has_token() const {
+  return options_.token && !options_.token->empty();
+}
+
+std::string Telegram::chat_id() const {
+  return options_.chat_id.value_or(std::string());
 }
 
 std::string Telegram::tr(std::string_view key, const NotifyValues& values) const {
@@ -157,6 +167,57 @@ Telegram::BotIdentity Telegram::get_me() const {
   if (it == result->end() || !it->is_string() || it->get_ref<const std::string&>().empty())
     return {std::nullopt, "getMe answer without a username"};
   return {it->get<std::string>(), {}};
+}
+
+Telegram::UpdatesAnswer Telegram::get_updates(long long offset, int poll_seconds,
+                                              std::chrono::milliseconds timeout,
+                                              StopFlag* cancel) const {
+  UpdatesAnswer out;
+  if (!has_token()) {
+    out.failure = "no token";
+    return out;
+  }
+  net::Request req;
+  req.method = net::Method::Get;
+  req.timeout = timeout;
+  req.cancel = cancel;
+  req.query = {{"offset", std::to_string(offset)}, {"timeout", std::to_string(poll_seconds)}};
+  net::Response res;
+  try {
+    req.url = method_url("getUpdates");
+    res = http_.send(req);
+  } catch (const net::HttpError& e) {
+    out.cancelled = e.kind() == net::HttpError::Kind::Cancelled;
+    out.failure = masked(e.what());
+    return out;
+  } catch (const std::exception& e) {
+    out.failure = masked(e.what());
+    return out;
+  }
+  out.status = res.status;
+  // One update with bytes that are not UTF-8 must not make the whole batch unreadable: it
+  // would come back on every poll and block the updates behind it for good.
+  std::optional<json> answer = parse_json(valid_utf8(res.body));
+  if (!answer || !answer->is_object()) {
+    out.failure = masked(fmt::format("HTTP {}: answer is not a JSON object: {}", res.status,
+                                     escape_control(shorten(valid_utf8(res.body), 200))));
+    return out;
+  }
+  if (const json& params = json_get(*answer, "parameters"); params.is_object()) {
+    if (auto after = json_number(json_get(params, "retry_after")); after && *after >= 0)
+      out.retry_after = static_cast<long long>(std::min(*after, 86400.0));
+  }
+  const json& result = json_get(*answer, "result");
+  if (json_get(*answer, "ok") == true && result.is_array()) {
+    out.updates = result;
+    return out;
+  }
+  const json& description = json_get(*answer, "description");
+  out.failure = masked(fmt::format(
+      "HTTP {}: {}", res.status,
+      escape_control(description.is_string() ? shorten(description.get<std::string>(), 200)
+                                             : shorten(answer->dump(), 200))));
+  return out;
 }
 
 void Telegram::_answer_callback(const std::string& callback_id, const std::string& text) {

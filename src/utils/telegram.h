@@ -37,6 +37,9 @@ class Telegram {
            const Clock& clock);
 
   bool enabled() const;
+  bool has_token() const;
+  // The one chat that receives everything and may command the bot; empty when not set.
+  std::string chat_id() const;
 
   // sendMessage to the configured chat; the decoded answer, absent when nothing was sent,
   // the request failed or the Bot API did not answer ok (logged as a warning). Text that is
@@ -56,6 +59,17 @@ class Telegram {
     std::string failure;
   };
   BotIdentity get_me() const;
+
+  // getUpdates as a long poll of `poll_seconds`, cut short by `cancel`. Needs the token only.
+  struct UpdatesAnswer {
+    std::optional<nlohmann::json> updates;  // the `result` array when the Bot API answered ok
+    long status = 0;                        // HTTP status; 0 when no answer arrived
+    std::optional<long long> retry_after;   // seconds, from a 429's parameters
+    bool cancelled = false;                 // `cancel` was raised during the request
+    std::string failure;                    // why there are no updates, the token masked
+  };
+  UpdatesAnswer get_updates(long long offset, int poll_seconds, std::chrono::milliseconds timeout,
+                            StopFlag* cancel) const;
 
   // Sends the approval request and returns its key, also when nothing could be sent.
   std::string notify_buy_confirm(const core::Opportunity& opp);

@@ -18,234 +18,13 @@ constexpr size_t kMaxText = 4096;
 constexpr size_t kMaxCallbackData = 64;
 constexpr size_t kMaxCallbackAnswer = 200;
 
-bool is_letter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// Decodes the entity at html[i] == '&' into `out` and moves `i` past it; false when it is
-// not one the Bot API knows.
-bool decode_entity(std::string_view html, size_t& i, std::string& out) {
-  const size_t semi = html.find(';', i);
-  if (semi == std::string_view::npos || semi - i > 10) return false;
-  const std::string_view name = html.substr(i + 1, semi - i - 1);
-  static constexpr std::array<std::pair<std::string_view, char>, 4> kNamed{
-      {{"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}}};
-  for (const auto& [n, c] : kNamed) {
-    if (name == n) {
-      out += c;
-      i = semi + 1;
-      return true;
-    }
-  }
-  if (name.size() < 2 || name[0] != '#') return false;
-  const bool hex = name[1] == 'x' || name[1] == 'X';
-  const std::string_view digits = name.substr(hex ? 2 : 1);
-  if (digits.empty() || digits.size() > 8) return false;
-  char32_t cp = 0;
-  for (char c : digits) {
-    int d = -1;
-    if (is_digit(c))
-      d = c - '0';
-    else if (hex && c >= 'a' && c <= 'f')
-      d = c - 'a' + 10;
-    else if (hex && c >= 'A' && c <= 'F')
-      d = c - 'A' + 10;
-    if (d < 0) return false;
-    cp = cp * (hex ? 16 : 10) + static_cast<char32_t>(d);
-    if (cp > 0x10FFFF) return false;
-  }
-  if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-  append_utf8(out, cp);
-  i = semi + 1;
-  return true;
-}
-
-std::string reserved(char c, const char* entity, size_t at) {
-  return fmt::format("Character '{}' is reserved, use \"{}\" instead (byte offset {})", c, entity,
-                     at);
-}
-
-struct Tag {
-  std::string name;
-  std::vector<std::pair<std::string, std::string>> attributes;
-};
-
-// Reads the start tag at html[i] == '<'; `i` ends past its '>'.
-std::string read_start_tag(std::string_view html, size_t& i, Tag& tag) {
-  const size_t start = i;
-  ++i;
-  while (i < html.size() && (is_letter(html[i]) || is_digit(html[i]) || html[i] == '-'))
-    tag.name += static_cast<char>(std::tolower(static_cast<unsigned char>(html[i++])));
-  for (;;) {
-    while (i < html.size() && is_space(html[i]))
-      ++i;
-    if (i >= html.size()) return fmt::format("Unclosed start tag at byte offset {}", start);
-    if (html[i] == '>') {
-      ++i;
-      return {};
-    }
-    std::string name;
-    while (i < html.size() &&
-           (is_letter(html[i]) || is_digit(html[i]) || html[i] == '-' || html[i] == '_'))
-      name += static_cast<char>(std::tolower(static_cast<unsigned char>(html[i++])));
-    if (name.empty())
-      return fmt::format("Unexpected character in start tag at byte offset {}", start);
-    while (i < html.size() && is_space(html[i]))
-      ++i;
-    std::string value;
-    if (i < html.size() && html[i] == '=') {
-      ++i;
-      while (i < html.size() && is_space(html[i]))
-        ++i;
-      if (i >= html.size()) return fmt::format("Unclosed start tag at byte offset {}", start);
-      const char quote = html[i];
-      const bool quoted = quote == '"' || quote == '\'';
-      if (quoted) ++i;
-      while (i < html.size() &&
-             (quoted ? html[i] != quote : !is_space(html[i]) && html[i] != '>')) {
-        if (html[i] == '&') {
-          if (!decode_entity(html, i, value)) return reserved('&', "&amp;", i);
-        } else {
-          value += html[i++];
-        }
-      }
-      if (quoted) {
-        if (i >= html.size()) return fmt::format("Unclosed start tag at byte offset {}", start);
-        ++i;
-      }
-    }
-    tag.attributes.emplace_back(std::move(name), std::move(value));
-  }
-}
-
-// Empty when the Bot API accepts `tag` here; `open` are the tags around it.
-std::string check_tag(const Tag& tag, const std::vector<std::string>& open, size_t at) {
-  static const std::array<std::string_view, 15> kTags{
-      "b",   "strong", "i",    "em",         "u",    "ins", "s",         "strike",
-      "del", "a",      "code", "tg-spoiler", "span", "pre", "blockquote"};
-  if (std::find(kTags.begin(), kTags.end(), tag.name) == kTags.end())
-    return fmt::format("Unsupported start tag \"{}\" at byte offset {}", tag.name, at);
-  auto attribute = [&](std::string_view name) -> const std::string* {
-    for (const auto& [n, v] : tag.attributes)
-      if (n == name) return &v;
-    return nullptr;
-  };
-  std::vector<std::string_view> allowed;
-  if (tag.name == "a") {
-    const std::string* href = attribute("href");
-    if (href == nullptr || href->empty())
-      return fmt::format("Tag \"a\" must have a non-empty attribute \"href\" at byte offset {}",
-                         at);
-    allowed = {"href"};
-  } else if (tag.name == "span") {
-    const std::string* cls = attribute("class");
-    if (cls == nullptr || *cls != "tg-spoiler")
-      return fmt::format("Tag \"span\" must have class \"tg-spoiler\" at byte offset {}", at);
-    allowed = {"class"};
-  } else if (tag.name == "code") {
-    if (const std::string* cls = attribute("class")) {
-      if (open.empty() || open.back() != "pre" || !cls->starts_with("language-"))
-        return fmt::format("A language can be given only to code inside pre (byte offset {})", at);
-    }
-    allowed = {"class"};
-  } else if (tag.name == "blockquote") {
-    allowed = {"expandable"};
-  }
-  for (const auto& [n, v] : tag.attributes)
-    if (std::find(allowed.begin(), allowed.end(), n) == allowed.end())
-      return fmt::format("Unsupported attribute \"{}\" of tag \"{}\" at byte offset {}", n,
-                         tag.name, at);
-  return {};
+// The update_id of a queued update; 0 when it has none that is a whole number.
+long long update_id_of(const json& update) {
+  const auto it = update.is_object() ? update.find("update_id") : update.end();
+  return it != update.end() && it->is_number_integer() ? it->get<long long>() : 0;
 }
 
 }  // namespace
-
-FakeTelegram::Parsed FakeTelegram::parse_html(std::string_view html) {
-  Parsed p;
-  std::vector<std::string> open;
-  size_t i = 0;
-  auto fail = [&p](std::string why) {
-    p.text.clear();
-    p.error = "can't parse entities: " + std::move(why);
-    return p;
-  };
-  while (i < html.size()) {
-    const char c = html[i];
-    if (c == '&') {
-      const size_t at = i;
-      if (!decode_entity(html, i, p.text)) return fail(reserved('&', "&amp;", at));
-    } else if (c == '>') {
-      return fail(reserved('>', "&gt;", i));
-    } else if (c == '<' && i + 1 < html.size() && html[i + 1] == '/') {
-      const size_t at = i;
-      i += 2;
-      std::string name;
-      while (i < html.size() && (is_letter(html[i]) || is_digit(html[i]) || html[i] == '-'))
-        name += static_cast<char>(std::tolower(static_cast<unsigned char>(html[i++])));
-      while (i < html.size() && is_space(html[i]))
-        ++i;
-      if (name.empty() || i >= html.size() || html[i] != '>')
-        return fail(fmt::format("Unclosed end tag at byte offset {}", at));
-      ++i;
-      if (open.empty()) return fail(fmt::format("Unexpected end tag at byte offset {}", at));
-      if (open.back() != name)
-        return fail(
-            fmt::format("Unmatched end tag at byte offset {}, expected \"</{}>\", found "
-                        "\"</{}>\"",
-                        at, open.back(), name));
-      open.pop_back();
-    } else if (c == '<') {
-      const size_t at = i;
-      if (i + 1 >= html.size() || !is_letter(html[i + 1])) return fail(reserved('<', "&lt;", at));
-      Tag tag;
-      if (auto why = read_start_tag(html, i, tag); !why.empty()) return fail(why);
-      if (auto why = check_tag(tag, open, at); !why.empty()) return fail(why);
-      open.push_back(tag.name);
-    } else {
-      p.text += c;
-      ++i;
-    }
-  }
-  if (!open.empty())
-    return fail(fmt::format("Can't find end tag corresponding to start tag \"{}\"", open.back()));
-  return p;
-}
-
-size_t FakeTelegram::utf16_length(std::string_view text) {
-  size_t n = 0;
-  for (char ch : text) {
-    const auto b = static_cast<unsigned char>(ch);
-    if ((b & 0xC0) == 0x80) continue;
-    n += b >= 0xF0 ? 2 : 1;
-  }
-  return n;
-}
 
 FakeTelegram::FakeTelegram(std::string token, std::string chat_id)
     : token_(std::move(token)), chat_id_(std::move(chat_id)) {
@@ -255,17 +34,7 @@ FakeTelegram::FakeTelegram(std::string token, std::string chat_id)
     server_.on("POST", prefix + method,
                [this, method](const RecordedRequest& req) { return handle(method, req); });
   }
-  auto updates = [this](const RecordedRequest& req) {
-    long long offset = 0;
-    if (auto o = req.param("offset")) offset = std::atoll(o->c_str());
-    if (req.json().is_object()) offset = req.json().value("offset", offset);
-    json result = json::array();
-    std::lock_guard lock(mu_);
-    for (const auto& u : updates_) {
-      if (u.value("update_id", 0LL) >= offset) result.push_back(u);
-    }
-    return Reply::json({{"ok", true}, {"result", result}});
-  };
+  auto updates = [this](const RecordedRequest& req) { return get_updates(req); };
   auto me = [](const RecordedRequest&) {
     return Reply::json({{"ok", true},
                         {"result",
@@ -285,6 +54,102 @@ FakeTelegram::FakeTelegram(std::string token, std::string chat_id)
                          401);
     return Reply::json({{"ok", false}, {"error_code", 404}, {"description", "Not Found"}}, 404);
   });
+}
+
+FakeTelegram::~FakeTelegram() {
+  {
+    std::lock_guard lock(mu_);
+    closing_ = true;
+  }
+  cv_.notify_all();  // held polls end now, so the server can stop
+  server_.stop();
+}
+
+std::string FakeTelegram::method_path(const std::string& method) const {
+  return "/bot" + token_ + "/" + method;
+}
+
+json FakeTelegram::chat_json(const std::string& chat_id) const {
+  json id = chat_id;
+  if (auto n = utils::number_from_text(chat_id);
+      n && std::to_string(static_cast<long long>(*n)) == chat_id)
+    id = static_cast<long long>(*n);
+  const bool user = !chat_id.empty() && chat_id.front() != '-';
+  json chat{{"id", id}, {"type", user ? "private" : "supergroup"}};
+  if (user)
+    chat["first_name"] = "Trader";
+  else
+    chat["title"] = "Trading desk";
+  return chat;
+}
+
+Reply FakeTelegram::get_updates(const RecordedRequest& req) {
+  const json body = req.json();
+  // A parameter from the query or from a JSON body; nothing when absent, an error when it is
+  // not a whole number.
+  auto integer = [&](const char* name, std::string& error) -> std::optional<long long> {
+    if (auto q = req.param(name)) {
+      const auto n = utils::number_from_text(*q);
+      if (!n || *n != static_cast<double>(static_cast<long long>(*n)) ||
+          q->find_first_of(".eE") != std::string::npos) {
+        error = std::string("Bad Request: wrong parameter ") + name;
+        return std::nullopt;
+      }
+      return static_cast<long long>(*n);
+    }
+    if (body.is_object() && body.contains(name)) {
+      if (!body[name].is_number_integer()) {
+        error = std::string("Bad Request: wrong parameter ") + name;
+        return std::nullopt;
+      }
+      return body[name].get<long long>();
+    }
+    return std::nullopt;
+  };
+  std::string error;
+  const auto offset = integer("offset", error);
+  const auto timeout = integer("timeout", error);
+  const auto limit = integer("limit", error);
+  if (!error.empty())
+    return Reply::json({{"ok", false}, {"error_code", 400}, {"description", error}}, 400);
+  const size_t most = static_cast<size_t>(std::clamp<long long>(limit.value_or(100), 1, 100));
+
+  std::unique_lock lock(mu_);
+  const long long generation = ++poll_generation_;
+  cv_.notify_all();  // a poll held meanwhile ends with a conflict
+  if (offset && *offset > 0) {
+    // Confirmed: the Bot API never serves them again.
+    std::erase_if(updates_, [&](const json& u) { return update_id_of(u) < *offset; });
+  }
+  auto ready = [&] {
+    json result = json::array();
+    for (const auto& u : updates_) {
+      if (result.size() >= most) break;
+      if (!offset || *offset <= 0 || update_id_of(u) >= *offset) result.push_back(u);
+    }
+    return result;
+  };
+  auto hold = std::chrono::milliseconds(std::max<long long>(timeout.value_or(0), 0) * 1000);
+  if (max_hold_) hold = std::min(hold, *max_hold_);
+  const auto deadline = std::chrono::steady_clock::now() + hold;
+  json result = ready();
+  if (result.empty() && hold.count() > 0) {
+    ++held_;
+    cv_.notify_all();
+    while (result.empty() && !closing_ && generation == poll_generation_ &&
+           cv_.wait_until(lock, deadline) != std::cv_status::timeout)
+      result = ready();
+    if (result.empty()) result = ready();
+    --held_;
+  }
+  if (generation != poll_generation_ && result.empty())
+    return Reply::json({{"ok", false},
+                        {"error_code", 409},
+                        {"description",
+                         "Conflict: terminated by other getUpdates request; make sure that only "
+                         "one bot instance is running"}},
+                       409);
+  return Reply::json({{"ok", true}, {"result", result}});
 }
 
 Reply FakeTelegram::handle(const std::string& method, const RecordedRequest& req) {
@@ -369,14 +234,7 @@ std::string FakeTelegram::check(const std::string& method, const json& body, jso
     return it->get<long long>();
   };
   auto message_json = [this](long long id, const Message& m) {
-    json chat_id = chat_id_;
-    if (auto n = utils::number_from_text(chat_id_);
-        n && std::to_string(static_cast<long long>(*n)) == chat_id_)
-      chat_id = static_cast<long long>(*n);
-    json out{{"message_id", id},
-             {"date", 0},
-             {"chat", {{"id", chat_id}, {"type", "private"}}},
-             {"text", m.text}};
+    json out{{"message_id", id}, {"date", 0}, {"chat", chat_json(chat_id_)}, {"text", m.text}};
     if (!m.reply_markup.is_null()) out["reply_markup"] = m.reply_markup;
     return out;
   };
@@ -386,7 +244,7 @@ std::string FakeTelegram::check(const std::string& method, const json& body, jso
     std::string plain;
     if (auto why = message_text(plain); !why.empty()) return why;
     const long long id = next_message_id_++;
-    Message& m = messages_[id];
+    Message& m = messages_[{chat_id_, id}];
     m = {std::string(utils::trim_ascii(plain)), body.value("reply_markup", json())};
     result = message_json(id, m);
     return {};
@@ -394,7 +252,7 @@ std::string FakeTelegram::check(const std::string& method, const json& body, jso
   if (method == "editMessageText") {
     if (auto why = check_chat(body); !why.empty()) return why;
     const auto id = message_id();
-    auto it = id ? messages_.find(*id) : messages_.end();
+    auto it = id ? messages_.find({chat_id_, *id}) : messages_.end();
     if (it == messages_.end()) return "message to edit not found";
     std::string plain;
     if (auto why = message_text(plain); !why.empty()) return why;
@@ -409,7 +267,8 @@ std::string FakeTelegram::check(const std::string& method, const json& body, jso
   if (method == "deleteMessage") {
     if (auto why = check_chat(body); !why.empty()) return why;
     const auto id = message_id();
-    if (!id || messages_.erase(*id) == 0) return "message to delete not found";
+    if (!id || messages_.erase({chat_id_, *id}) == 0) return "message to delete not found";
+    deleted_.insert({chat_id_, *id});
     result = true;
     return {};
   }
@@ -422,6 +281,7 @@ std::string FakeTelegram::check(const std::string& method, const json& body, jso
     if (utf16_length(text->get_ref<const std::string&>()) > kMaxCallbackAnswer)
       return "MESSAGE_TOO_LONG";
   }
+  callbacks_.erase(id->get<std::string>());  // a query is answered once
   result = true;
   return {};
 }
@@ -454,22 +314,122 @@ std::vector<json> FakeTelegram::bodies(const std::string& method) const {
   return out;
 }
 
-void FakeTelegram::push_update(json update) {
-  std::lock_guard lock(mu_);
-  if (!update.contains("update_id")) update["update_id"] = next_update_id_++;
-  if (auto cb = update.find("callback_query"); cb != update.end() && cb->is_object()) {
-    if (auto id = cb->find("id"); id != cb->end() && id->is_string())
-      callbacks_.insert(id->get<std::string>());
-    if (auto msg = cb->find("message"); msg != cb->end() && msg->is_object()) {
-      if (auto mid = msg->find("message_id"); mid != msg->end() && mid->is_number_integer()) {
-        const long long id = mid->get<long long>();
-        messages_.try_emplace(id,
-                              Message{msg->value("text", ""), msg->value("reply_markup", json())});
-        next_message_id_ = std::max(next_message_id_, id + 1);
+long long FakeTelegram::push_update(json update) {
+  long long update_id = 0;
+  {
+    std::lock_guard lock(mu_);
+    if (!update.contains("update_id")) update["update_id"] = next_update_id_++;
+    if (update["update_id"].is_number_integer()) update_id = update["update_id"].get<long long>();
+    if (auto cb = update.find("callback_query"); cb != update.end() && cb->is_object()) {
+      if (auto id = cb->find("id"); id != cb->end() && id->is_string())
+        callbacks_.insert(id->get<std::string>());
+      if (auto msg = cb->find("message"); msg != cb->end() && msg->is_object()) {
+        auto mid = msg->find("message_id");
+        auto chat = msg->find("chat");
+        if (mid != msg->end() && mid->is_number_integer()) {
+          // Without a chat: a message of the configured chat.
+          std::string chat_id = chat_id_;
+          if (chat != msg->end() && chat->is_object() && chat->contains("id")) {
+            const json& cid = (*chat)["id"];
+            chat_id = cid.is_number_integer() ? std::to_string(cid.get<long long>()) : cid.dump();
+          }
+          const long long id = mid->get<long long>();
+          if (!deleted_.count({chat_id, id}))
+            messages_.try_emplace(
+                {chat_id, id}, Message{msg->value("text", ""), msg->value("reply_markup", json())});
+          if (chat_id == chat_id_) next_message_id_ = std::max(next_message_id_, id + 1);
+        }
       }
     }
+    updates_.push_back(std::move(update));
   }
-  updates_.push_back(std::move(update));
+  cv_.notify_all();
+  return update_id;
+}
+
+namespace {
+
+json user_json(const std::string& id) {
+  json out{{"is_bot", false}, {"first_name", "User " + id}};
+  if (auto n = utils::number_from_text(id)) out["id"] = static_cast<long long>(*n);
+  return out;
+}
+
+}  // namespace
+
+long long FakeTelegram::push_text(const std::string& text, std::optional<std::string> chat,
+                                  std::optional<std::string> from) {
+  const std::string chat_id = chat.value_or(chat_id_);
+  json message{
+      {"message_id", 0}, {"date", 1800000000}, {"chat", chat_json(chat_id)}, {"text", text}};
+  message["from"] = user_json(from.value_or(chat_id.front() == '-' ? "42" : chat_id));
+  {
+    std::lock_guard lock(mu_);
+    message["message_id"] = next_message_id_++;
+  }
+  return push_update({{"message", std::move(message)}});
+}
+
+std::string FakeTelegram::push_press(const std::string& data, long long message_id,
+                                     std::optional<std::string> chat,
+                                     std::optional<std::string> from) {
+  const std::string chat_id = chat.value_or(chat_id_);
+  json message{{"message_id", message_id}, {"date", 1800000000}, {"chat", chat_json(chat_id)}};
+  std::string callback_id;
+  {
+    std::lock_guard lock(mu_);
+    callback_id = "cb" + std::to_string(next_callback_++);
+    auto it = messages_.find({chat_id, message_id});
+    message["text"] = it != messages_.end() ? it->second.text : std::string("…");
+    if (it != messages_.end() && !it->second.reply_markup.is_null())
+      message["reply_markup"] = it->second.reply_markup;
+  }
+  push_update({{"callback_query",
+                {{"id", callback_id},
+                 {"from", user_json(from.value_or(chat_id.front() == '-' ? "42" : chat_id))},
+                 {"chat_instance", "1"},
+                 {"message", std::move(message)},
+                 {"data", data}}}});
+  return callback_id;
+}
+
+json FakeTelegram::message(long long message_id) const {
+  std::lock_guard lock(mu_);
+  auto it = messages_.find({chat_id_, message_id});
+  if (it == messages_.end()) return nullptr;
+  json out{{"message_id", message_id}, {"chat", chat_json(chat_id_)}, {"text", it->second.text}};
+  if (!it->second.reply_markup.is_null()) out["reply_markup"] = it->second.reply_markup;
+  return out;
+}
+
+long long FakeTelegram::last_message_id() const {
+  std::lock_guard lock(mu_);
+  long long last = 0;
+  for (const auto& [key, m] : messages_)
+    if (key.first == chat_id_) last = std::max(last, key.second);
+  return last;
+}
+
+void FakeTelegram::set_max_hold(std::chrono::milliseconds limit) {
+  std::lock_guard lock(mu_);
+  max_hold_ = limit;
+}
+
+std::vector<RecordedRequest> FakeTelegram::polls() const {
+  std::vector<RecordedRequest> out;
+  for (auto& r : server_.requests())
+    if (r.path == method_path("getUpdates")) out.push_back(std::move(r));
+  return out;
+}
+
+int FakeTelegram::held_polls() const {
+  std::lock_guard lock(mu_);
+  return held_;
+}
+
+bool FakeTelegram::wait_for_held_poll(std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, limit, [this] { return held_ > 0; });
 }
 
 }  // namespace corvane::fakes

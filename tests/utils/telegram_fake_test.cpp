@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 
 #include "fakes/telegram_fake.h"
@@ -137,6 +139,93 @@ TEST(FakeTelegramBotApi, RefusesWhatTheBotApiRefuses) {
   EXPECT_EQ(fake.refused().size() + fake.bodies("sendMessage").size() +
                 fake.bodies("answerCallbackQuery").size(),
             fake.calls().size());
+}
+
+// getUpdates as the Bot API serves it: in order from the offset, an offset confirms what lies
+// below it, a long poll waits for the next update, and a second poll ends a held one with 409.
+TEST(FakeTelegramBotApi, GetUpdatesServesInOrderHoldsAndConflicts) {
+  using namespace std::chrono_literals;
+  fakes::FakeTelegram fake;
+  net::HttpClient http;
+  auto poll = [&](std::vector<std::pair<std::string, std::string>> query) {
+    net::Request req;
+    req.url = fake.base_url() + fake.method_path("getUpdates");
+    req.query = std::move(query);
+    req.timeout = 20s;
+    const net::Response res = http.send(req);
+    return std::make_pair(res.status, res.json().value_or(json()));
+  };
+  auto ids = [](const json& answer) {
+    std::vector<long long> out;
+    for (const auto& u : answer["result"])
+      out.push_back(u["update_id"]);
+    return out;
+  };
+  const long long a = fake.push_text("one");
+  const long long b = fake.push_text("two");
+  const long long c = fake.push_text("three");
+  EXPECT_EQ(ids(poll({}).second), (std::vector<long long>{a, b, c}));
+  EXPECT_EQ(ids(poll({{"offset", std::to_string(b)}}).second), (std::vector<long long>{b, c}));
+  // `a` is confirmed now: without an offset it is not served again.
+  EXPECT_EQ(ids(poll({}).second), (std::vector<long long>{b, c}));
+  EXPECT_EQ(ids(poll({{"offset", std::to_string(c)}, {"limit", "1"}}).second),
+            (std::vector<long long>{c}));
+  EXPECT_EQ(poll({{"offset", "x"}}).first, 400);
+  EXPECT_EQ(poll({{"timeout", "1.5"}}).first, 400);
+
+  // A held poll: it answers when an update comes.
+  const std::string next = std::to_string(c + 1);
+  auto held = std::async(std::launch::async, [&] {
+    return poll({{"offset", next}, {"timeout", "30"}});
+  });
+  ASSERT_TRUE(fake.wait_for_held_poll());
+  const long long d = fake.push_text("four");
+  const auto woken = held.get();
+  EXPECT_EQ(woken.first, 200);
+  EXPECT_EQ(ids(woken.second), (std::vector<long long>{d}));
+
+  // Two polls at once: the older ends with 409, as with two processes on one token.
+  const std::string after = std::to_string(d + 1);
+  auto first = std::async(std::launch::async, [&] {
+    return poll({{"offset", after}, {"timeout", "30"}});
+  });
+  ASSERT_TRUE(fake.wait_for_held_poll());
+  fake.set_max_hold(100ms);
+  const auto second = poll({{"offset", after}, {"timeout", "30"}});
+  EXPECT_EQ(first.get().first, 409);
+  EXPECT_EQ(second.first, 200) << "held until its time ended, then an empty answer";
+  EXPECT_TRUE(second.second["result"].empty());
+  EXPECT_GE(fake.polls().size(), 9u);
+  EXPECT_TRUE(fake.calls().empty()) << "polls are not calls the bot makes in the chat";
+}
+
+// A press is answered once; a deleted message cannot be edited, deleted or brought back by a
+// later press; a message of another chat is not ours to edit.
+TEST(FakeTelegramBotApi, MessagesAndPressesLiveAsInTheBotApi) {
+  fakes::FakeTelegram fake;
+  net::HttpClient http;
+  auto post = [&](const std::string& method, json body) {
+    net::Request req;
+    req.method = net::Method::Post;
+    req.url = fake.base_url() + fake.method_path(method);
+    req.json(body);
+    return http.send(req).status;
+  };
+  ASSERT_EQ(post("sendMessage", {{"chat_id", "555"}, {"text", "menu"}}), 200);
+  const long long id = fake.last_message_id();
+  EXPECT_EQ(fake.message(id)["text"], "menu");
+  const std::string cb = fake.push_press("pause", id);
+  EXPECT_EQ(post("answerCallbackQuery", {{"callback_query_id", cb}}), 200);
+  EXPECT_EQ(post("answerCallbackQuery", {{"callback_query_id", cb}}), 400);
+  EXPECT_EQ(post("deleteMessage", {{"chat_id", "555"}, {"message_id", id}}), 200);
+  EXPECT_EQ(post("deleteMessage", {{"chat_id", "555"}, {"message_id", id}}), 400);
+  EXPECT_EQ(post("editMessageText", {{"chat_id", "555"}, {"message_id", id}, {"text", "x"}}), 400);
+  fake.push_press("pause", id);
+  EXPECT_TRUE(fake.message(id).is_null()) << "a press does not bring a deleted message back";
+
+  fake.push_press("pause", 77, "777");
+  EXPECT_EQ(post("editMessageText", {{"chat_id", "555"}, {"message_id", 77}, {"text", "x"}}), 400);
+  EXPECT_EQ(post("editMessageText", {{"chat_id", "777"}, {"message_id", 77}, {"text", "x"}}), 400);
 }
 
 }  // namespace
