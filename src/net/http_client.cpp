@@ -249,7 +249,8 @@ struct HttpClient::Impl {
         return p;
       }
     }
-    Pooled p{EasyPtr(curl_easy_init())};
+    Pooled p;
+    p.handle = EasyPtr(curl_easy_init());
     if (!p.handle) throw HttpError(HttpError::Kind::Transport, "curl_easy_init failed");
     prepare(p.handle.get());
     return p;
