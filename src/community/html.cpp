@@ -19,6 +19,7 @@ void init_once() {
   std::call_once(once, [] { xmlInitParser(); });
 }
 
+// Well-formed UTF-8 without NUL bytes.
 bool is_utf8(std::string_view s) {
   // Fast check for the common case; the slow replacement runs only on bad text.
   size_t i = 0;
@@ -26,6 +27,7 @@ bool is_utf8(std::string_view s) {
   while (i < n) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
+      if (c == 0) return false;  // the parser would stop at it
       ++i;
       continue;
     }
@@ -87,6 +89,7 @@ Document::Document(std::string_view page) : impl_(std::make_unique<Impl>()) {
   std::string cleaned;
   if (!is_utf8(page)) {
     cleaned = utils::valid_utf8(page);
+    utils::replace_all(cleaned, std::string_view("\0", 1), "\xEF\xBF\xBD");
     page = cleaned;
   }
   if (page.empty() || page.size() > static_cast<size_t>(INT_MAX)) return;
