@@ -3,9 +3,13 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
+#include <simdjson.h>
 
 #include <climits>
+#include <cstring>
+#include <map>
 #include <mutex>
+#include <string>
 
 #include "utils/text.h"
 
@@ -19,38 +23,65 @@ void init_once() {
   std::call_once(once, [] { xmlInitParser(); });
 }
 
-// Well-formed UTF-8 without NUL bytes.
+// Well-formed UTF-8 without NUL bytes (the parser would stop at one).
 bool is_utf8(std::string_view s) {
-  // Fast check for the common case; the slow replacement runs only on bad text.
-  size_t i = 0;
-  const size_t n = s.size();
-  while (i < n) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      if (c == 0) return false;  // the parser would stop at it
-      ++i;
-      continue;
+  return s.find('\0') == std::string_view::npos && simdjson::validate_utf8(s.data(), s.size());
+}
+
+// Each query is compiled once per process: the market reads a few queries per listing row.
+xmlXPathCompExprPtr compiled(const char* xpath) {
+  static std::mutex mu;
+  static std::map<std::string, xmlXPathCompExprPtr> cache;  // kept for the process's life
+  std::lock_guard lock(mu);
+  auto [it, inserted] = cache.try_emplace(xpath, nullptr);
+  if (inserted) it->second = xmlXPathCompile(reinterpret_cast<const xmlChar*>(xpath));
+  return it->second;
+}
+
+// An attribute's value without a copy, when it is one plain text (as the HTML parser leaves
+// it); nullptr when absent.
+const char* attr_view(const xmlNode* node, const char* name) {
+  for (const xmlAttr* a = node->properties; a; a = a->next) {
+    if (std::strcmp(reinterpret_cast<const char*>(a->name), name) != 0) continue;
+    if (!a->children) return "";
+    if (a->children->next || !a->children->content) return nullptr;
+    return reinterpret_cast<const char*>(a->children->content);
+  }
+  return nullptr;
+}
+
+bool has_class_word(const char* classes, const char* word) {
+  const size_t n = std::strlen(word);
+  for (const char* p = classes; *p;) {
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f')
+      ++p;
+    const char* start = p;
+    while (*p && *p != ' ' && *p != '\t' && *p != '\n' && *p != '\r' && *p != '\f')
+      ++p;
+    if (static_cast<size_t>(p - start) == n && std::strncmp(start, word, n) == 0) return true;
+  }
+  return false;
+}
+
+bool matches(const xmlNode* node, const Step& step) {
+  if (node->type != XML_ELEMENT_NODE ||
+      std::strcmp(reinterpret_cast<const char*>(node->name), step.tag) != 0) {
+    return false;
+  }
+  if (step.attribute && !xmlHasProp(node, reinterpret_cast<const xmlChar*>(step.attribute))) {
+    return false;
+  }
+  if (step.id_prefix) {
+    const char* id = attr_view(node, "id");
+    const size_t n = std::strlen(step.id_prefix);
+    if (!id || std::strncmp(id, step.id_prefix, n) != 0 || id[n] == '\0') return false;
+    for (const char* p = id + n; *p; ++p) {
+      if (*p < '0' || *p > '9') return false;
     }
-    size_t len = 0;
-    if ((c & 0xE0) == 0xC0 && c >= 0xC2) {
-      len = 2;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-    } else if ((c & 0xF8) == 0xF0 && c <= 0xF4) {
-      len = 4;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (size_t k = 1; k < len; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    }
-    const auto c1 = static_cast<unsigned char>(s[i + 1]);
-    if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0) || (c == 0xF0 && c1 < 0x90) ||
-        (c == 0xF4 && c1 >= 0x90)) {
-      return false;
-    }
-    i += len;
+  }
+  if (step.class_name) {
+    const char* classes = attr_view(node, "class");
+    if (!classes || !has_class_word(classes, step.class_name)) return false;
   }
   return true;
 }
@@ -109,9 +140,10 @@ std::vector<Node> Document::select(const char* xpath) const {
 std::vector<Node> Document::select(const char* xpath, const Node& context) const {
   std::vector<Node> out;
   if (!impl_->ctx || !context.raw()) return out;
+  xmlXPathCompExprPtr expr = compiled(xpath);
+  if (!expr) return out;
   impl_->ctx->node = context.raw();
-  xmlXPathObjectPtr result =
-      xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(xpath), impl_->ctx);
+  xmlXPathObjectPtr result = xmlXPathCompiledEval(expr, impl_->ctx);
   if (!result) return out;
   if (result->type == XPATH_NODESET && result->nodesetval) {
     const int n = result->nodesetval->nodeNr;
@@ -131,6 +163,35 @@ std::optional<Node> Document::first(const char* xpath) const {
 
 std::optional<Node> Document::first(const char* xpath, const Node& context) const {
   auto nodes = select(xpath, context);
+  if (nodes.empty()) return std::nullopt;
+  return nodes.front();
+}
+
+std::vector<Node> Document::select(const Step& step, const Node& context, size_t limit) const {
+  std::vector<Node> out;
+  xmlNode* root = context.raw();
+  if (!root || limit == 0) return out;
+  // Depth first, in document order, without recursion.
+  xmlNode* n = root->children;
+  while (n) {
+    if (matches(n, step)) {
+      out.emplace_back(n);
+      if (out.size() >= limit) break;
+    }
+    if (n->type == XML_ELEMENT_NODE && n->children) {
+      n = n->children;
+      continue;
+    }
+    while (n && n != root && !n->next)
+      n = n->parent;
+    if (!n || n == root) break;
+    n = n->next;
+  }
+  return out;
+}
+
+std::optional<Node> Document::first(const Step& step, const Node& context) const {
+  auto nodes = select(step, context, 1);
   if (nodes.empty()) return std::nullopt;
   return nodes.front();
 }

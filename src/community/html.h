@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,42 +17,51 @@ namespace corvane::community::html {
 // pattern match, so "id is a prefix followed by digits" is spelled with translate().
 namespace query {
 #define CORVANE_HAS_CLASS(name) "contains(concat(' ', normalize-space(@class), ' '), ' " name " ')"
-// div#myListings
-inline constexpr const char* MY_LISTINGS = "//div[@id='myListings']";
-// div.market_home_listing_table
-inline constexpr const char* LISTING_TABLES =
-    ".//div[" CORVANE_HAS_CLASS("market_home_listing_table") "]";
-// #my_market_selllistings_number, #my_market_listingstoconfirm_number,
+// div#myListings (ids are looked up, not searched: a page of a thousand rows is large)
+inline constexpr const char* MY_LISTINGS = "id('myListings')[self::div]";
+// The div.market_home_listing_table within div#myListings that holds
+// #my_market_selllistings_number, #my_market_listingstoconfirm_number or
 // #my_market_buylistings_number
-inline constexpr const char* SELL_LISTINGS_NUMBER = ".//*[@id='my_market_selllistings_number']";
-inline constexpr const char* LISTINGS_TO_CONFIRM_NUMBER =
-    ".//*[@id='my_market_listingstoconfirm_number']";
-inline constexpr const char* BUY_LISTINGS_NUMBER = ".//*[@id='my_market_buylistings_number']";
-// div[id^=mylisting_] whose id goes on with digits only
-inline constexpr const char* SELL_LISTING_ROWS =
-    ".//div[starts-with(@id, 'mylisting_') and string-length(@id) > 10 and "
-    "translate(substring(@id, 11), '0123456789', '') = '']";
-// div[id^=mybuyorder_] whose id goes on with digits only
-inline constexpr const char* BUY_ORDER_ROWS =
-    ".//div[starts-with(@id, 'mybuyorder_') and string-length(@id) > 11 and "
-    "translate(substring(@id, 12), '0123456789', '') = '']";
-// span[title]
-inline constexpr const char* TITLED_SPANS = ".//span[@title]";
-// div.market_listing_listed_date
-inline constexpr const char* LISTED_DATE =
-    ".//div[" CORVANE_HAS_CLASS("market_listing_listed_date") "]";
-// span.market_listing_price
-inline constexpr const char* LISTING_PRICE =
-    ".//span[" CORVANE_HAS_CLASS("market_listing_price") "]";
-// a.market_listing_item_name_link
-inline constexpr const char* ITEM_NAME_LINK =
-    ".//a[" CORVANE_HAS_CLASS("market_listing_item_name_link") "]";
+#define CORVANE_TABLE_HOLDING(id) \
+  "id('" id "')/ancestor::div[" CORVANE_HAS_CLASS("market_home_listing_table") "]" \
+  "[ancestor::div[@id='myListings']][1]"
+inline constexpr const char* SELL_LISTINGS_TABLE =
+    CORVANE_TABLE_HOLDING("my_market_selllistings_number");
+inline constexpr const char* LISTINGS_TO_CONFIRM_TABLE =
+    CORVANE_TABLE_HOLDING("my_market_listingstoconfirm_number");
+inline constexpr const char* BUY_ORDERS_TABLE =
+    CORVANE_TABLE_HOLDING("my_market_buylistings_number");
+#undef CORVANE_TABLE_HOLDING
 // #tabContentsMyActiveMarketListings_end, #tabContentsMyActiveMarketListings_total
-inline constexpr const char* LISTINGS_SHOWN = "//*[@id='tabContentsMyActiveMarketListings_end']";
-inline constexpr const char* LISTINGS_TOTAL = "//*[@id='tabContentsMyActiveMarketListings_total']";
+inline constexpr const char* LISTINGS_SHOWN = "id('tabContentsMyActiveMarketListings_end')";
+inline constexpr const char* LISTINGS_TOTAL = "id('tabContentsMyActiveMarketListings_total')";
 // script
 inline constexpr const char* SCRIPTS = "//script";
 #undef CORVANE_HAS_CLASS
+}  // namespace query
+
+// A one-step selection among the descendants of a node, CSS "tag[attribute]", "tag.class" or
+// "tag[id^=prefix]". The listing rows and the queries inside one row are these: walked
+// directly, they cost a small part of what XPath evaluations cost on a page of a thousand
+// rows.
+struct Step {
+  const char* tag;
+  const char* attribute = nullptr;   // must be present
+  const char* class_name = nullptr;  // one of the class words
+  const char* id_prefix = nullptr;   // the id is this prefix followed by digits only
+};
+
+namespace query {
+// div[id^=mylisting_] and div[id^=mybuyorder_] whose id goes on with digits only
+inline constexpr Step SELL_LISTING_ROWS{"div", nullptr, nullptr, "mylisting_"};
+inline constexpr Step BUY_ORDER_ROWS{"div", nullptr, nullptr, "mybuyorder_"};
+inline constexpr Step TITLED_SPAN{"span", "title"};  // span[title]
+inline constexpr Step LISTED_DATE{"div", nullptr,
+                                  "market_listing_listed_date"};  // div.market_listing_listed_date
+inline constexpr Step LISTING_PRICE{"span", nullptr,
+                                    "market_listing_price"};  // span.market_listing_price
+inline constexpr Step ITEM_NAME_LINK{
+    "a", nullptr, "market_listing_item_name_link"};  // a.market_listing_item_name_link
 }  // namespace query
 
 // A node of a Document; valid while its document lives.
@@ -77,11 +87,14 @@ class Document {
   Document& operator=(const Document&) = delete;
 
   // The nodes a query selects, in document order: from the root, or from `context` for a
-  // query that starts with ".". An empty or unreadable page selects nothing.
+  // relative query (one on the descendant axis). An empty or unreadable page selects nothing.
   std::vector<Node> select(const char* xpath) const;
   std::vector<Node> select(const char* xpath, const Node& context) const;
   std::optional<Node> first(const char* xpath) const;
   std::optional<Node> first(const char* xpath, const Node& context) const;
+  // The descendants of `context` that `step` selects, in document order, at most `limit`.
+  std::vector<Node> select(const Step& step, const Node& context, size_t limit = SIZE_MAX) const;
+  std::optional<Node> first(const Step& step, const Node& context) const;
 
   // The text of every script element, in order, joined by line breaks.
   std::string scripts() const;

@@ -126,23 +126,27 @@ std::string_view without_ends(std::string_view s) {
 void read_sell_listings(const html::Document& doc, const html::Node& scope, bool to_confirm,
                         const std::map<std::string, AssetAddress>& hovers, Descriptions& assets,
                         utils::TimePoint now, std::map<std::string, SellListing>& out) {
+  std::map<std::string, std::optional<ListedDate>> dates;  // many rows share a day
   for (const html::Node& row : doc.select(html::query::SELL_LISTING_ROWS, scope)) {
-    const auto spans = doc.select(html::query::TITLED_SPANS, row);
+    const auto spans = doc.select(html::query::TITLED_SPAN, row, 2);
     if (spans.empty()) continue;
     const std::string pays_text = spans[0].text();
     if (utils::trim_ascii(pays_text) == "Sold!") continue;
-    if (spans.size() < 2) continue;
+    const auto date_node = doc.first(html::query::LISTED_DATE, row);
+    if (spans.size() < 2 || !date_node) continue;
     const auto pays = parse_price(pays_text);
     const auto receives = parse_price(without_ends(spans[1].text()));
-    const auto date_node = doc.first(html::query::LISTED_DATE, row);
-    const auto date = date_node ? parse_listed_date(date_node->text(), now) : std::nullopt;
-    if (!pays || !receives || !date) continue;
+    const std::string date_text = date_node->text();
+    auto date = dates.find(date_text);
+    if (date == dates.end())
+      date = dates.emplace(date_text, parse_listed_date(date_text, now)).first;
+    if (!pays || !receives || !date->second) continue;
     SellListing l;
     l.listing_id = row.attr("id").value_or("").substr(10);
     l.buyer_pay = *pays;
     l.you_receive = *receives;
-    l.created_on = date->created_on;
-    l.created_timestamp = date->created_timestamp;
+    l.created_on = date->second->created_on;
+    l.created_timestamp = date->second->created_timestamp;
     l.need_confirmation = to_confirm;
     if (auto it = hovers.find(l.listing_id); it != hovers.end()) {
       l.description_json = assets.find(it->second);
@@ -262,15 +266,20 @@ MyListingsPage parse_my_listings_page(std::string_view page, utils::TimePoint no
   const auto hovers = parse_hovers(scripts);
   Descriptions assets(assets_text(scripts));
   MyListingsPage out;
-  for (const html::Node& table : doc.select(html::query::LISTING_TABLES, *block)) {
-    if (doc.first(html::query::SELL_LISTINGS_NUMBER, table)) {
-      read_sell_listings(doc, table, false, hovers, assets, now, out.listings.sell_listings);
-    } else if (doc.first(html::query::LISTINGS_TO_CONFIRM_NUMBER, table)) {
-      read_sell_listings(doc, table, true, hovers, assets, now, out.listings.sell_listings);
-    } else if (doc.first(html::query::BUY_LISTINGS_NUMBER, table)) {
-      read_buy_orders(doc, table, out.listings.buy_orders);
-    }
+  // Each table is read for the first of the three counts it holds.
+  const auto sell = doc.first(html::query::SELL_LISTINGS_TABLE);
+  auto confirm = doc.first(html::query::LISTINGS_TO_CONFIRM_TABLE);
+  auto buy = doc.first(html::query::BUY_ORDERS_TABLE);
+  auto same = [](const std::optional<html::Node>& a, const std::optional<html::Node>& b) {
+    return a && b && a->raw() == b->raw();
+  };
+  if (same(confirm, sell)) confirm.reset();
+  if (same(buy, sell) || same(buy, confirm)) buy.reset();
+  if (sell) read_sell_listings(doc, *sell, false, hovers, assets, now, out.listings.sell_listings);
+  if (confirm) {
+    read_sell_listings(doc, *confirm, true, hovers, assets, now, out.listings.sell_listings);
   }
+  if (buy) read_buy_orders(doc, *buy, out.listings.buy_orders);
   if (auto n = doc.first(html::query::LISTINGS_SHOWN)) out.shown = count_of(n->text());
   if (auto n = doc.first(html::query::LISTINGS_TOTAL)) out.total = count_of(n->text());
   return out;

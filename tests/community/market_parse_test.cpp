@@ -171,7 +171,9 @@ TEST(HtmlDocument, BrokenMarkupStillGivesATree) {
   };
   for (const auto& r : rows) {
     html::Document doc(r.page);
-    EXPECT_EQ(doc.select(html::query::SELL_LISTING_ROWS).size(), r.rows) << r.name;
+    const auto root = doc.first("/*");
+    EXPECT_EQ(root ? doc.select(html::query::SELL_LISTING_ROWS, *root).size() : 0u, r.rows)
+        << r.name;
   }
 }
 
