@@ -28,12 +28,17 @@ bool is_utf8(std::string_view s) {
   return s.find('\0') == std::string_view::npos && simdjson::validate_utf8(s.data(), s.size());
 }
 
-// Each query is compiled once per process: the market reads a few queries per listing row.
+// Each query is compiled once per thread (a compiled query is not shared between threads).
 xmlXPathCompExprPtr compiled(const char* xpath) {
-  static std::mutex mu;
-  static std::map<std::string, xmlXPathCompExprPtr> cache;  // kept for the process's life
-  std::lock_guard lock(mu);
-  auto [it, inserted] = cache.try_emplace(xpath, nullptr);
+  struct Cache {
+    std::map<std::string, xmlXPathCompExprPtr> exprs;
+    ~Cache() {
+      for (auto& [text, expr] : exprs)
+        if (expr) xmlXPathFreeCompExpr(expr);
+    }
+  };
+  thread_local Cache cache;
+  auto [it, inserted] = cache.exprs.try_emplace(xpath, nullptr);
   if (inserted) it->second = xmlXPathCompile(reinterpret_cast<const xmlChar*>(xpath));
   return it->second;
 }

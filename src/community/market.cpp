@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <set>
 #include <stdexcept>
-#include <tuple>
 
 #include "community/confirmations.h"
 #include "community/exceptions.h"
@@ -21,6 +21,10 @@ using nlohmann::json;
 
 constexpr int HISTORY_PAGE = 500;
 constexpr int RENDER_PAGE = 100;
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 bool all_digits(std::string_view s) {
   if (s.empty() || s.size() > 20) return false;
@@ -97,9 +101,9 @@ std::string SteamMarket::exact_total(std::string_view price, int quantity) {
   std::string digits(price.substr(0, point));
   std::string fraction =
       point == std::string_view::npos ? "" : std::string(price.substr(point + 1));
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), ::isdigit) ||
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), is_digit) ||
       (point != std::string_view::npos &&
-       (fraction.empty() || !std::all_of(fraction.begin(), fraction.end(), ::isdigit))) ||
+       (fraction.empty() || !std::all_of(fraction.begin(), fraction.end(), is_digit))) ||
       digits.size() + fraction.size() > 30) {
     throw std::invalid_argument("price is not a plain decimal number");
   }

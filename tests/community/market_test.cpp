@@ -1,9 +1,11 @@
 // The market against the fake Steam: what each operation sends and what it reads back.
 #include "community/market.h"
 
+#include <atomic>
 #include <functional>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "community/confirmations.h"
 #include "steam_fixture.h"
@@ -114,6 +116,28 @@ TEST_F(MarketTest, MyListingsFromTheMarketPage) {
   EXPECT_DOUBLE_EQ(mine.buy_orders.at("7000000002").price, 1234.56);
   EXPECT_EQ(steam.community().count("GET", "/market/mylistings/render/"), 0u)
       << "every listing was on the page";
+}
+
+TEST_F(MarketTest, TwoThreadsReadTheListingsAtOnce) {
+  for (int i = 0; i < 30; ++i)
+    steam.add_sell_listing(listing(i, 100 + i));
+  steam.add_buy_order({"7000000001", KNIFE, 2, 5});
+  auto c = logged_in();
+  SteamMarket& m = *c->market();
+  std::atomic<int> good{0};
+  auto reader = [&] {
+    for (int round = 0; round < 15; ++round) {
+      const MyListings mine = m.get_my_market_listings(0s);
+      if (mine.sell_listings.size() == 30 && mine.buy_orders.size() == 1 &&
+          mine.sell_listings.at("4400000000000000029").you_receive == 1.29) {
+        ++good;
+      }
+    }
+  };
+  std::thread a(reader), b(reader);
+  a.join();
+  b.join();
+  EXPECT_EQ(good.load(), 30);
 }
 
 TEST_F(MarketTest, ListingsBeyondThePageComeFromRenderPages) {
@@ -329,6 +353,9 @@ TEST_F(MarketTest, ExactTotals) {
       {"1.", 1, nullptr},
       {".5", 1, nullptr},
       {"1,5", 1, nullptr},
+      {"\xC3\xA9"
+       "5",
+       1, nullptr},
       {"5", 0, nullptr},
   };
   for (const auto& r : rows) {
