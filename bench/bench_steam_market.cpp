@@ -1,6 +1,8 @@
 // The market page of an account with 1,000 sell listings (all on the page) and 100 buy
-// orders, read as get_my_market_listings reads it: must stay within 20 ms (median).
-// calculate_seller_price: within 1 µs.
+// orders, read as get_my_market_listings reads it; goal 20 ms (median). The parse-only figure
+// beside it is libxml2's tree for the same 3.3 MB page, the floor of any reading on that
+// parser. One render answer of 100 listings (what Steam serves per request); and
+// calculate_seller_price, goal 1 µs.
 #include <benchmark/benchmark.h>
 
 #include "community/client.h"
@@ -14,8 +16,13 @@ namespace {
 
 using namespace corvane;
 
-const std::string& market_page() {
-  static const std::string page = [] {
+struct Pages {
+  std::string market;  // every listing on the page
+  std::string render;  // one render answer of 100 listings, as Steam pages them
+};
+
+const Pages& pages() {
+  static const Pages pages = [] {
     test::ManualClock clock;
     test::ManualSleeper sleeper(clock);
     fakes::FakeSteam steam(clock);
@@ -48,9 +55,18 @@ const std::string& market_page() {
     c.login();
     net::Request req;
     req.url = steam.urls().COMMUNITY + "/market";
-    return c.steam_session().send(req).body;
+    Pages out;
+    out.market = c.steam_session().send(req).body;
+    req.url = steam.urls().COMMUNITY + "/market/mylistings/render/";
+    req.query = {{"query", ""}, {"start", "0"}, {"count", "100"}};
+    out.render = c.steam_session().send(req).body;
+    return out;
   }();
-  return page;
+  return pages;
+}
+
+const std::string& market_page() {
+  return pages().market;
 }
 
 void BM_MyListingsPage(benchmark::State& state) {
@@ -76,6 +92,19 @@ void BM_MyListingsPageParseOnly(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MyListingsPageParseOnly)->Unit(benchmark::kMillisecond);
+
+// What one render request of get_my_market_listings costs to read.
+void BM_ListingsRenderPage(benchmark::State& state) {
+  const std::string& body = pages().render;
+  const auto now = std::chrono::system_clock::now();
+  for (auto _ : state) {
+    auto listings = community::parse_listings_render(body, now);
+    benchmark::DoNotOptimize(listings);
+    if (listings.size() != 100) state.SkipWithError("wrong listing count");
+  }
+  state.counters["body_bytes"] = static_cast<double>(body.size());
+}
+BENCHMARK(BM_ListingsRenderPage)->Unit(benchmark::kMillisecond);
 
 void BM_CalculateSellerPrice(benchmark::State& state) {
   const community::FeeCounter fees;
