@@ -9,6 +9,7 @@
 #include "community/confirmations.h"
 #include "community/exceptions.h"
 #include "community/inventory.h"
+#include "community/market.h"
 #include "utils/json_read.h"
 #include "utils/log.h"
 #include "utils/text.h"
@@ -105,7 +106,8 @@ SteamClient::SteamClient(std::string username, utils::Secret password, utils::Se
       session_(
           SessionOptions{std::move(options.urls), options.timeout, std::move(options.ca_file)}),
       time_offset_(options.time_offset ? std::move(options.time_offset)
-                                       : std::make_shared<SteamTimeOffset>(0)) {}
+                                       : std::make_shared<SteamTimeOffset>(0)),
+      dry_run_(options.dry_run) {}
 
 SteamClient::~SteamClient() = default;
 
@@ -141,14 +143,26 @@ void SteamClient::mark_logged_in(std::string steam_id, utils::Secret token, Wall
   auto confirmations =
       std::make_unique<ConfirmationExecutor>(identity_secret_, steam_id, session_, clock_);
   confirmations->was_login_executed = true;
+  std::optional<long long> currency_id;
+  if (auto currency = utils::json_number(wallet.currency)) {
+    currency_id = static_cast<long long>(*currency);
+  }
+  auto market =
+      std::make_unique<SteamMarket>(steam_id, currency_id, confirmations.get(), session_,
+                                    MarketOptions{.clock = &clock_,
+                                                  .sleeper = &sleeper_,
+                                                  .can_confirm = !identity_secret_.empty(),
+                                                  .dry_run = dry_run_});
+  market->was_login_executed = true;
+  FeeCounter fees = FeeCounter::from_wallet(wallet);
   std::lock_guard lock(mu_);
   steam_id_ = std::move(steam_id);
   refresh_token_ = std::move(token);
-  if (auto currency = utils::json_number(wallet.currency)) {
-    currency_id_ = static_cast<long long>(*currency);
-  }
+  currency_id_ = currency_id;
   wallet_info_ = std::move(wallet);
   confirmations_ = std::move(confirmations);
+  market_ = std::move(market);
+  fee_counter_ = fees;
   logged_in_ = true;
 }
 
@@ -274,6 +288,16 @@ std::optional<WalletInfo> SteamClient::wallet_info() const {
 ConfirmationExecutor* SteamClient::confirmations() {
   std::lock_guard lock(mu_);
   return confirmations_.get();
+}
+
+SteamMarket* SteamClient::market() {
+  std::lock_guard lock(mu_);
+  return market_.get();
+}
+
+std::optional<FeeCounter> SteamClient::fee_counter() const {
+  std::lock_guard lock(mu_);
+  return fee_counter_;
 }
 
 std::string SteamClient::to_string() const {

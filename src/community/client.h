@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "community/fee_counter.h"
 #include "community/login.h"
 #include "community/models.h"
 #include "community/utils.h"
@@ -18,6 +19,7 @@
 namespace corvane::community {
 
 class ConfirmationExecutor;
+class SteamMarket;
 
 struct ClientOptions {
   SteamUrl urls;
@@ -28,6 +30,8 @@ struct ClientOptions {
   // Steam's clock against ours, shared by the clients of one account so that a new login
   // starts from what an earlier one learnt; null: the client keeps its own.
   std::shared_ptr<SteamTimeOffset> time_offset;
+  // Simulation (DRY_RUN): the market logs its orders and listings and sends none.
+  bool dry_run = false;
 };
 
 // The logged-in face of one Steam account, with a cookie jar of its own. Safe to share
@@ -89,6 +93,9 @@ class SteamClient {
   Session& steam_session() { return session_; }
   // Null before login.
   ConfirmationExecutor* confirmations();
+  // Null before login; made anew, with the wallet's settings, at every login.
+  SteamMarket* market();
+  std::optional<FeeCounter> fee_counter() const;
   std::string to_string() const;
 
  private:
@@ -117,6 +124,9 @@ class SteamClient {
   std::optional<WalletInfo> wallet_info_;
   std::optional<long long> currency_id_;
   std::unique_ptr<ConfirmationExecutor> confirmations_;
+  bool dry_run_ = false;
+  std::unique_ptr<SteamMarket> market_;
+  std::optional<FeeCounter> fee_counter_;
 };
 
 }  // namespace corvane::community

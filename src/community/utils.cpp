@@ -39,6 +39,19 @@ std::string percent_decode(std::string_view s) {
   return out;
 }
 
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Spaces that may stand between digit groups: ASCII, no-break (U+00A0), thin (U+2009) and
+// narrow no-break (U+202F). The length of the one at `i`, or 0.
+size_t group_space(std::string_view s, size_t i) {
+  if (s[i] == ' ') return 1;
+  if (s.substr(i, 2) == "\xC2\xA0") return 2;
+  if (s.substr(i, 3) == "\xE2\x80\x89" || s.substr(i, 3) == "\xE2\x80\xAF") return 3;
+  return 0;
+}
+
 const char* kind_name(const nlohmann::json& v) {
   return v.type_name();
 }
@@ -176,7 +189,9 @@ net::Response api_response(Session& session, const ApiRequest& request) {
   }
   const auto type = res.header("content-type");
   if (!type || type->find("application/json") == std::string::npos) {
-    throw ApiException("Not returned body", request.changes_state && res.status == 200);
+    // A buy-order answer passes with any status: a 5xx page there may follow a placed order.
+    throw ApiException("Not returned body",
+                       request.changes_state && (res.status == 200 || res.status >= 500));
   }
   return res;
 }
@@ -242,6 +257,68 @@ std::string get_key_value_from_url(std::string_view url, std::string_view key,
     query.remove_prefix(amp + 1);
   }
   throw MissingKey(fmt::format("address has no {}", key));
+}
+
+std::optional<double> parse_price(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && !is_digit(text[i]))
+    ++i;
+  if (i == text.size()) return std::nullopt;
+  // The number: digits, with separators and group spaces that stand between digits.
+  struct Sep {
+    char mark;  // ',', '.' or ' ' for any group space
+    size_t at;  // digits before it
+  };
+  std::string digits;
+  std::vector<Sep> seps;
+  while (i < text.size()) {
+    if (is_digit(text[i])) {
+      digits += text[i++];
+      continue;
+    }
+    const size_t space = group_space(text, i);
+    const char mark = space ? ' ' : text[i];
+    const size_t len = space ? space : 1;
+    if ((mark == ',' || mark == '.' || mark == ' ') && i + len < text.size() &&
+        is_digit(text[i + len])) {
+      seps.push_back({mark, digits.size()});
+      i += len;
+      continue;
+    }
+    break;
+  }
+  std::string number = digits;
+  size_t int_digits = digits.size();
+  std::optional<char> decimal;
+  if (!seps.empty() && seps.back().mark != ' ' && digits.size() - seps.back().at <= 2) {
+    decimal = seps.back().mark;
+    int_digits = seps.back().at;
+    number.insert(int_digits, 1, '.');
+    seps.pop_back();
+  }
+  // The rest separate thousands: one kind of mark, not the decimal one, groups of three.
+  for (size_t k = 0; k < seps.size(); ++k) {
+    if (seps[k].mark != seps[0].mark || seps[k].mark == decimal) return std::nullopt;
+    const size_t next = k + 1 < seps.size() ? seps[k + 1].at : int_digits;
+    if (next - seps[k].at != 3) return std::nullopt;
+  }
+  if (!seps.empty() && seps[0].at > 3) return std::nullopt;
+  return utils::number_from_text(number);
+}
+
+std::string url_unquote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 &&
+        hex_digit(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return utils::valid_utf8(out);
 }
 
 std::string account_id_to_steam_id(std::string_view account_id) {

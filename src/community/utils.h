@@ -97,6 +97,15 @@ const nlohmann::json& require_object(const nlohmann::json& value, std::string_vi
 std::string get_key_value_from_url(std::string_view url, std::string_view key,
                                    bool case_sensitive = true);
 
+// A price as Steam displays it in any wallet currency ("$1,234.56", "1 234,56 pуб.",
+// "R$ 1.234,56", "(0,87€)"): the first number of the text, read by its last separator (a
+// "," or "." followed by one or two digits is the decimal point, the others separate
+// thousands in groups of three). Nothing when the text holds no such number.
+std::optional<double> parse_price(std::string_view text);
+
+// A percent-encoded address part decoded ("+" stays "+"), bad UTF-8 bytes replaced.
+std::string url_unquote(std::string_view text);
+
 // The 64-bit Steam id (decimal) of an individual account's 32-bit id; InvalidAnswer when the
 // text is not a decimal number of 32 unsigned bits.
 std::string account_id_to_steam_id(std::string_view account_id);

@@ -137,6 +137,7 @@ FakeSteam::FakeSteam(const utils::Clock& clock, Account account)
   community_.on("POST", "/mobileconf/multiajaxop", [this](auto& r) { return multiajaxop(r); });
   community_.fallback([this](auto& r) { return community_route(r); });
   register_offer_routes();
+  add_market_routes();
 }
 
 FakeSteam::~FakeSteam() = default;
@@ -396,7 +397,8 @@ Reply FakeSteam::market(const RecordedRequest& r) {
       "\"wallet_balance\":\"123456\",\"wallet_delayed_balance\":\"0\","
       "\"wallet_max_balance\":\"200000\",\"wallet_trade_max_balance\":\"180000\","
       "\"wallet_market_minimum\":\"1\",\"wallet_currency_increment\":\"1\",\"success\":1,"
-      "\"rwgrsn\":-2};\nvar g_strLanguage = \"english\";\n</script></html>");
+      "\"rwgrsn\":-2};\nvar g_strLanguage = \"english\";\n</script>" +
+      my_listings_html() + "</html>");
 }
 
 }  // namespace corvane::fakes

@@ -117,7 +117,47 @@ class FakeSteam {
   // Asset ids in the inventory now.
   std::vector<std::string> inventory_asset_ids() const;
 
+  // ---- the market (steam_fake_market.cpp). Prices are minor units of the wallet currency
+  // (EUR, shown as "1.234,56€"); the market page shows `market_page_size` sell listings and
+  // the render request pages through the rest.
+  struct MarketListing {
+    std::string listing_id;
+    std::string asset_id;
+    std::string hash_name;
+    long long buyer_pays = 0;
+    long long you_receive = 0;
+    std::string listed_date = "12 Mar";  // as the page shows it
+    bool to_confirm = false;             // waits for its mobile confirmation
+    bool sold = false;                   // shown as "Sold!"
+  };
+  struct MarketBuyOrder {
+    std::string order_id;
+    std::string hash_name;
+    int quantity = 1;
+    long long price = 0;  // of one item
+  };
+  void add_sell_listing(MarketListing listing);
+  void add_buy_order(MarketBuyOrder order);
+  std::vector<MarketListing> sell_listings() const;
+  std::vector<MarketBuyOrder> buy_orders() const;
+  void set_market_page_size(int listings);
+  // "1.234,56€"
+  static std::string price_text(long long minor);
+  // Entries as Steam sends them: ["Jul 02 2014 01: +0", 1.234, "12"].
+  void set_price_history(std::string hash_name, nlohmann::json prices);
+  // The whole answer for one item_nameid.
+  void set_histogram(std::string item_nameid, nlohmann::json answer);
+  // createbuyorder answers PENDING until the order's mobile confirmation is allowed.
+  void set_buy_orders_need_confirmation(bool on);
+  // The listing page of this item has no order data ("No one is selling").
+  void set_no_sellers(std::string hash_name);
+  // One market history event with its listing, purchase (null for listed and cancelled) and
+  // asset (app 730, context 2); the newest is added last.
+  void add_history(nlohmann::json event, nlohmann::json listing, nlohmann::json purchase,
+                   nlohmann::json asset);
+
   // Every state-changing request in order: "offer <id>", "allow <cid>", "cancel <cid>",
+  // "buyorder <id>", "sell <asset> <price>", "removelisting <id>", "cancelbuyorder <id>",
   // "accept <offer id>", "cancel offer <offer id>", "refused <what>".
   std::vector<std::string> mutations() const;
   // The next state-changing request is carried out, then answered with a 502 (or after
@@ -148,6 +188,17 @@ class FakeSteam {
   Reply accept_offer(const RecordedRequest& r, const std::string& id);
   Reply cancel_offer(const RecordedRequest& r, const std::string& id);
   bool sessionid_ok(const RecordedRequest& r) const;  // under mu_
+  void add_market_routes();
+  std::string my_listings_html() const;  // under mu_
+  Reply render_listings(const RecordedRequest& r);
+  Reply listing_page(const RecordedRequest& r, const std::string& app, const std::string& name);
+  Reply price_history(const RecordedRequest& r);
+  Reply histogram(const RecordedRequest& r);
+  Reply create_buy_order(const RecordedRequest& r);
+  Reply sell_item(const RecordedRequest& r);
+  Reply remove_listing(const RecordedRequest& r, const std::string& id);
+  Reply cancel_buy_order(const RecordedRequest& r);
+  Reply my_history(const RecordedRequest& r);
 
   bool logged_in(const RecordedRequest& r, const std::string& host) const;  // under mu_
   std::string check_signature(const std::vector<std::pair<std::string, std::string>>& fields,
@@ -201,6 +252,19 @@ class FakeSteam {
   std::string web_api_key_;
   std::vector<Incoming> incoming_;
   std::map<std::string, int> sent_states_;  // our sent offers that changed state
+  std::vector<MarketListing> listings_;
+  std::vector<MarketBuyOrder> buy_orders_;
+  int market_page_size_ = 10;
+  std::map<std::string, nlohmann::json> price_history_;
+  std::map<std::string, nlohmann::json> histograms_;
+  bool buy_orders_need_confirmation_ = false;
+  std::map<std::string, MarketBuyOrder> pending_buy_orders_;  // confirmation id -> order
+  std::set<std::string> no_sellers_;
+  nlohmann::json history_events_ = nlohmann::json::array();  // newest first
+  nlohmann::json history_listings_ = nlohmann::json::object();
+  nlohmann::json history_purchases_ = nlohmann::json::object();
+  nlohmann::json history_assets_ = nlohmann::json::object();
+  long long market_serial_ = 0;
 };
 
 }  // namespace corvane::fakes

@@ -1,0 +1,213 @@
+#include "community/html.h"
+
+#include <libxml/HTMLparser.h>
+#include <libxml/parser.h>
+#include <libxml/xpath.h>
+#include <simdjson.h>
+
+#include <climits>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "utils/text.h"
+
+namespace corvane::community::html {
+
+namespace {
+
+void init_once() {
+  // The library's own set-up must run once before any thread parses.
+  static std::once_flag once;
+  std::call_once(once, [] { xmlInitParser(); });
+}
+
+// Well-formed UTF-8 without NUL bytes (the parser would stop at one).
+bool is_utf8(std::string_view s) {
+  return s.find('\0') == std::string_view::npos && simdjson::validate_utf8(s.data(), s.size());
+}
+
+// Each query is compiled once per thread (a compiled query is not shared between threads).
+xmlXPathCompExprPtr compiled(const char* xpath) {
+  struct Cache {
+    std::map<std::string, xmlXPathCompExprPtr> exprs;
+    ~Cache() {
+      for (auto& [text, expr] : exprs)
+        if (expr) xmlXPathFreeCompExpr(expr);
+    }
+  };
+  thread_local Cache cache;
+  auto [it, inserted] = cache.exprs.try_emplace(xpath, nullptr);
+  if (inserted) it->second = xmlXPathCompile(reinterpret_cast<const xmlChar*>(xpath));
+  return it->second;
+}
+
+// An attribute's value without a copy, when it is one plain text (as the HTML parser leaves
+// it); nullptr when absent.
+const char* attr_view(const xmlNode* node, const char* name) {
+  for (const xmlAttr* a = node->properties; a; a = a->next) {
+    if (std::strcmp(reinterpret_cast<const char*>(a->name), name) != 0) continue;
+    if (!a->children) return "";
+    if (a->children->next || !a->children->content) return nullptr;
+    return reinterpret_cast<const char*>(a->children->content);
+  }
+  return nullptr;
+}
+
+bool has_class_word(const char* classes, const char* word) {
+  const size_t n = std::strlen(word);
+  for (const char* p = classes; *p;) {
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f')
+      ++p;
+    const char* start = p;
+    while (*p && *p != ' ' && *p != '\t' && *p != '\n' && *p != '\r' && *p != '\f')
+      ++p;
+    if (static_cast<size_t>(p - start) == n && std::strncmp(start, word, n) == 0) return true;
+  }
+  return false;
+}
+
+bool matches(const xmlNode* node, const Step& step) {
+  if (node->type != XML_ELEMENT_NODE ||
+      std::strcmp(reinterpret_cast<const char*>(node->name), step.tag) != 0) {
+    return false;
+  }
+  if (step.attribute && !xmlHasProp(node, reinterpret_cast<const xmlChar*>(step.attribute))) {
+    return false;
+  }
+  if (step.id_prefix) {
+    const char* id = attr_view(node, "id");
+    const size_t n = std::strlen(step.id_prefix);
+    if (!id || std::strncmp(id, step.id_prefix, n) != 0 || id[n] == '\0') return false;
+    for (const char* p = id + n; *p; ++p) {
+      if (*p < '0' || *p > '9') return false;
+    }
+  }
+  if (step.class_name) {
+    const char* classes = attr_view(node, "class");
+    if (!classes || !has_class_word(classes, step.class_name)) return false;
+  }
+  return true;
+}
+
+std::string take(xmlChar* text) {
+  if (!text) return {};
+  std::string out(reinterpret_cast<const char*>(text));
+  xmlFree(text);
+  return out;
+}
+
+}  // namespace
+
+std::string Node::text() const {
+  return node_ ? take(xmlNodeGetContent(node_)) : std::string();
+}
+
+std::optional<std::string> Node::attr(const char* name) const {
+  if (!node_) return std::nullopt;
+  xmlChar* v = xmlGetProp(node_, reinterpret_cast<const xmlChar*>(name));
+  if (!v) return std::nullopt;
+  return take(v);
+}
+
+struct Document::Impl {
+  htmlDocPtr doc = nullptr;
+  xmlXPathContextPtr ctx = nullptr;
+  ~Impl() {
+    if (ctx) xmlXPathFreeContext(ctx);
+    if (doc) xmlFreeDoc(doc);
+  }
+};
+
+Document::Document(std::string_view page) : impl_(std::make_unique<Impl>()) {
+  init_once();
+  std::string cleaned;
+  if (!is_utf8(page)) {
+    cleaned = utils::valid_utf8(page);
+    utils::replace_all(cleaned, std::string_view("\0", 1), "\xEF\xBF\xBD");
+    page = cleaned;
+  }
+  if (page.empty() || page.size() > static_cast<size_t>(INT_MAX)) return;
+  impl_->doc = htmlReadMemory(page.data(), static_cast<int>(page.size()), nullptr, "UTF-8",
+                              HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                                  HTML_PARSE_NONET | HTML_PARSE_COMPACT);
+  if (impl_->doc) impl_->ctx = xmlXPathNewContext(impl_->doc);
+}
+
+Document::~Document() = default;
+
+std::vector<Node> Document::select(const char* xpath) const {
+  if (!impl_->ctx) return {};
+  return select(xpath, Node(xmlDocGetRootElement(impl_->doc)));
+}
+
+std::vector<Node> Document::select(const char* xpath, const Node& context) const {
+  std::vector<Node> out;
+  if (!impl_->ctx || !context.raw()) return out;
+  xmlXPathCompExprPtr expr = compiled(xpath);
+  if (!expr) return out;
+  impl_->ctx->node = context.raw();
+  xmlXPathObjectPtr result = xmlXPathCompiledEval(expr, impl_->ctx);
+  if (!result) return out;
+  if (result->type == XPATH_NODESET && result->nodesetval) {
+    const int n = result->nodesetval->nodeNr;
+    out.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+      out.emplace_back(result->nodesetval->nodeTab[i]);
+  }
+  xmlXPathFreeObject(result);
+  return out;
+}
+
+std::optional<Node> Document::first(const char* xpath) const {
+  auto nodes = select(xpath);
+  if (nodes.empty()) return std::nullopt;
+  return nodes.front();
+}
+
+std::optional<Node> Document::first(const char* xpath, const Node& context) const {
+  auto nodes = select(xpath, context);
+  if (nodes.empty()) return std::nullopt;
+  return nodes.front();
+}
+
+std::vector<Node> Document::select(const Step& step, const Node& context, size_t limit) const {
+  std::vector<Node> out;
+  xmlNode* root = context.raw();
+  if (!root || limit == 0) return out;
+  // Depth first, in document order, without recursion.
+  xmlNode* n = root->children;
+  while (n) {
+    if (matches(n, step)) {
+      out.emplace_back(n);
+      if (out.size() >= limit) break;
+    }
+    if (n->type == XML_ELEMENT_NODE && n->children) {
+      n = n->children;
+      continue;
+    }
+    while (n && n != root && !n->next)
+      n = n->parent;
+    if (!n || n == root) break;
+    n = n->next;
+  }
+  return out;
+}
+
+std::optional<Node> Document::first(const Step& step, const Node& context) const {
+  auto nodes = select(step, context, 1);
+  if (nodes.empty()) return std::nullopt;
+  return nodes.front();
+}
+
+std::string Document::scripts() const {
+  std::string out;
+  for (const Node& s : select(query::SCRIPTS)) {
+    out += s.text();
+    out += '\n';
+  }
+  return out;
+}
+
+}  // namespace corvane::community::html
