@@ -3,10 +3,15 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "bot/approvals.h"
 #include "bot/balances.h"
+#include "bot/scan_cycle.h"
+#include "bot/scan_cycle_markets.h"
+#include "bot/trader.h"
 #include "config.h"
 #include "core/database.h"
 #include "net/http_client.h"
@@ -31,8 +36,11 @@ inline constexpr const char* DATABASE_FILE = "arbitrage.db";
 class Bot {
  public:
   // `stop`, when given, also cuts short the components' outside requests and long waits.
+  // `worker_sleeper` paces the approval worker's thread; by default real waits, which a stop
+  // cuts short. (A virtual sleeper shared with the main thread would let the worker spin and
+  // drag the virtual clock along.)
   Bot(std::filesystem::path home, config::Config cfg, utils::Clock& clock, utils::Sleeper& sleeper,
-      utils::StopFlag* stop = nullptr);
+      utils::StopFlag* stop = nullptr, utils::Sleeper* worker_sleeper = nullptr);
 
   // Start-up, then the main loop until `stop` is requested. Returns the exit code.
   int main(utils::StopFlag& stop);
@@ -48,9 +56,18 @@ class Bot {
 
   const core::Database& db() const { return db_; }
   const Balances& balances() const { return balances_; }
+  const ScanCycle& scan_cycle() const { return cycle_; }
+  Approvals& approvals() { return approvals_; }
+  utils::PauseFlag& pause() { return pause_; }
+  const utils::Scheduler& scheduler() const { return scheduler_; }
+
+  // bot_state.json from the current state, under the state lock; a failure is a WARNING.
+  void _save_state();
 
  private:
   std::filesystem::path file(const char* name) const { return home_ / name; }
+  void run_stale_listings();
+  void register_engine_jobs();
 
   std::filesystem::path home_;
   config::Config cfg_;
@@ -64,6 +81,16 @@ class Bot {
   utils::PauseFlag pause_;
   platforms::Platforms platforms_;  // one adapter per marketplace, created once
   Balances balances_;
+
+  // The trading engine: the trader, the scan cycle and the approval worker.
+  Trader trader_;
+  AdapterMarketReads market_reads_;
+  BalancesView balances_view_;
+  EarlierPurchases earlier_purchases_;  // deliveries and selling: nothing yet
+  NoBuyAnswers no_buy_answers_;         // until the Telegram poller answers
+  Approvals approvals_;
+  ScanCycle cycle_;
+  std::mutex state_mu_;  // _state_lock: one bot_state.json writer at a time
 };
 
 // SIGINT, SIGTERM and SIGHUP: each asks the bot to stop. They are blocked from the first

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "bot/bot.h"
+#include "platforms/waxpeer.h"
 #include "utils/fileio.h"
 #include "utils/log.h"
 #include "utils/program_dir.h"
@@ -43,7 +44,7 @@ utils::NotifyValue shown_value(const utils::Json& v, double fallback) {
 }  // namespace
 
 Bot::Bot(fs::path home, config::Config cfg, utils::Clock& clock, utils::Sleeper& sleeper,
-         utils::StopFlag* stop)
+         utils::StopFlag* stop, utils::Sleeper* worker_sleeper)
     : home_(std::move(home)),
       cfg_(std::move(cfg)),
       clock_(clock),
@@ -56,7 +57,25 @@ Bot::Bot(fs::path home, config::Config cfg, utils::Clock& clock, utils::Sleeper&
                                        cfg_.TELEGRAM_API_URL, stop},
                 http_, &settings_, clock),
       platforms_(make_adapters(cfg_, http_, clock_, sleeper_, settings_, telegram_, stop)),
-      balances_(settings_, cfg_, platforms_, pause_, telegram_) {}
+      balances_(settings_, cfg_, platforms_, pause_, telegram_),
+      trader_(platforms_, db_, settings_, cfg_, telegram_, clock_, sleeper_),
+      market_reads_(platforms_, clock_),
+      balances_view_(balances_),
+      approvals_(trader_, no_buy_answers_, market_reads_, telegram_.error_notice(), clock_,
+                 worker_sleeper ? *worker_sleeper : utils::system_sleeper()),
+      cycle_(ScanCycle::Deps{cfg_, settings_, db_, market_reads_, balances_view_, trader_,
+                             approvals_, telegram_, pause_, earlier_purchases_, clock_, sleeper_,
+                             stop, [this] { _save_state(); }}) {}
+
+void Bot::_save_state() {
+  std::lock_guard lock(state_mu_);
+  try {
+    write_bot_state(file(STATE_FILE), cycle_.state(), platforms::Waxpeer::wp_cache_offset(),
+                    pause_.is_paused());
+  } catch (const std::exception& e) {
+    log::warning("Ошибка сохранения состояния: {}", e.what());
+  }
+}
 
 std::string platform_list_text(const std::vector<std::string>& keys) {
   std::string out = "[";
@@ -72,11 +91,14 @@ int Bot::main(utils::StopFlag& stop) {
     case Started::Ok:
       break;
     case Started::Stopped:
+      approvals_.stop();
       return 0;
     case Started::Failed:
+      approvals_.stop();
       return 1;
   }
   main_loop(stop);
+  approvals_.stop();
   return 0;
 }
 
@@ -124,11 +146,36 @@ Bot::Started Bot::startup(const utils::StopFlag* stop) {
   balances_._apply_platform_selection();
   if (stopped()) return Started::Stopped;
 
+  // 10. The approval worker: it buys what the user approves, also while a cycle runs.
+  approvals_.start();
+
   telegram_.notify_started(cfg_.DRY_RUN, platform_list_text(balances_.sell_platforms()),
                            cfg_.MIN_PROFIT_PCT,
                            shown_value(settings_.get("MAX_BUY_PRICE"), cfg_.MAX_BUY_PRICE));
   if (stopped()) return Started::Stopped;
+
+  // 16. One cycle and one stale-listing pass at once; 17. then the timer jobs.
+  cycle_.run_cycle();
+  if (stopped()) return Started::Stopped;
+  run_stale_listings();
+  if (stopped()) return Started::Stopped;
+  register_engine_jobs();
   return Started::Ok;
+}
+
+void Bot::run_stale_listings() {
+  try {
+    trader_.manage_stale_listings();
+  } catch (const std::exception& e) {
+    log::error("Ошибка снижения цен: {}", e.what());
+  }
+}
+
+void Bot::register_engine_jobs() {
+  scheduler_.every("run_cycle", std::chrono::minutes(cfg_.SCAN_INTERVAL),
+                   [this] { cycle_.run_cycle(); });
+  scheduler_.every("_manage_stale_listings", std::chrono::hours(cfg_.PRICE_DROP_INTERVAL),
+                   [this] { run_stale_listings(); });
 }
 
 void Bot::main_loop(utils::StopFlag& stop) {
