@@ -64,8 +64,7 @@ bool Approvals::_approved_price_still_valid(const core::Opportunity& opp, double
   }
   // NaN is no price either: it would pass both comparisons below.
   if (!(current > 0)) {
-    log::warning("⛔ {}: листингов на {} больше нет — покупка отменена", opp.name,
-                 opp.buy_platform);
+    log::warning("⛔ {}: листингов на {} больше нет — покупка отменена", opp.name, opp.buy_platform);
     if (notice_) {
       notice_("ctx_buy_cancelled", "body_no_listings",
               {{"name", opp.name}, {"platform", opp.buy_platform}});

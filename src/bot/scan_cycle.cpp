@@ -125,7 +125,9 @@ void ScanCycle::cycle_body() {
 
   // 5.
   if (d_.pause.is_paused()) {
-    log::info("⏸ Бот на паузе — пропускаю поиск и покупку новых скинов");
+    log::info(
+        "⏸ Бот на паузе — пропускаю поиск и покупку новых "
+        "скинов");
     save_state();
     return;
   }
@@ -319,9 +321,8 @@ void ScanCycle::fetch_paged(const std::string& platform, const CycleLimits& limi
   for (int page = 0; out.candidates.size() < MIN_CANDIDATES_PER_CYCLE && page < paging.max_pages;
        ++page) {
     if (page > 0 && pause_for(paging.pause)) break;
-    auto got = d_.markets.get_listings(platform, ceiling,
-                                       paging.pass_cursor ? cursor : std::nullopt,
-                                       limits.min_buy_price);
+    auto got = d_.markets.get_listings(
+        platform, ceiling, paging.pass_cursor ? cursor : std::nullopt, limits.min_buy_price);
     take(got.candidates, limits, ceiling, out.candidates);
     cursor = got.cursor;
     keep_cursor(cursor);
@@ -339,9 +340,8 @@ void ScanCycle::fetch_marketcsgo(const CycleLimits& limits, double ceiling, Fetc
   }
   if (empty) {
     auto all = d_.markets.marketcsgo_all_listings(ceiling, limits.min_buy_price);
-    std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
-      return a.buy_price < b.buy_price;
-    });
+    std::stable_sort(all.begin(), all.end(),
+                     [](const auto& a, const auto& b) { return a.buy_price < b.buy_price; });
     const size_t n = all.size();
     {
       std::lock_guard lock(mu_);
@@ -375,8 +375,10 @@ void ScanCycle::fetch_marketcsgo(const CycleLimits& limits, double ceiling, Fetc
 void ScanCycle::request_approval(const core::Opportunity& opp, bool unrealistic) {
   const std::string key = d_.telegram.notify_buy_confirm(opp);
   if (unrealistic) {
-    log::info("⚠️ Прибыль {:.0f}% > 40% — запрошено подтверждение для {} (ключ: {})",
-              opp.profit_pct, opp.name, key);
+    log::info(
+        "⚠️ Прибыль {:.0f}% > 40% — запрошено подтверждение для {} (ключ: "
+        "{})",
+        opp.profit_pct, opp.name, key);
   } else {
     log::info("📨 Отправлено подтверждение для {} (ключ: {})", opp.name, key);
   }

@@ -70,9 +70,7 @@ class BalancesView final : public CycleBalances {
   void check_balances_and_set_platforms(const std::map<std::string, double>& balances) override {
     b_.check_balances_and_set_platforms(balances);
   }
-  std::vector<std::string> buy_platforms_order() const override {
-    return b_.buy_platforms_order();
-  }
+  std::vector<std::string> buy_platforms_order() const override { return b_.buy_platforms_order(); }
   std::vector<std::string> sell_platforms() const override { return b_.sell_platforms(); }
   std::optional<double> platform_max_price(const std::string& platform) const override {
     return b_.platform_max_price(platform);
@@ -129,7 +127,7 @@ class ScanCycle {
     EarlierPurchases& purchases;
     const utils::Clock& clock;
     utils::Sleeper& sleeper;
-    utils::StopFlag* stop = nullptr;  // cuts the mandated pauses short
+    utils::StopFlag* stop = nullptr;   // cuts the mandated pauses short
     std::function<void()> save_state;  // _save_state of the control channel
   };
 

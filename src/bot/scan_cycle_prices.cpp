@@ -124,8 +124,8 @@ SellPrices ScanCycle::load_platform_prices(const std::string& platform) {
       for (auto& [name, price] : d_.markets.price_list(platform)) {
         if (price > 0 && std::isfinite(price)) out.emplace(name, price);
       }
-      log::info("{} цены загружены: {} предметов",
-                platform == "waxpeer" ? "Waxpeer" : "ShadowPay", out.size());
+      log::info("{} цены загружены: {} предметов", platform == "waxpeer" ? "Waxpeer" : "ShadowPay",
+                out.size());
     } else {
       throw std::runtime_error("Платформа '" + platform + "' не подключена");
     }
@@ -267,22 +267,26 @@ std::vector<core::Opportunity> ScanCycle::_apply_csfloat_gate(
       continue;
     }
     if (min_volume > 0 && stats->volume < min_volume) {
-      log::info("⏭️  {} ({}) — отсеян: объём продаж CSFloat за 7д {} < {}", o.name, o.sell_platform,
-                stats->volume, min_volume);
+      log::info(
+          "⏭️  {} ({}) — отсеян: объём продаж CSFloat за 7д {} < {}",
+          o.name, o.sell_platform, stats->volume, min_volume);
       continue;
     }
     if (max_volatility > 0 && stats->volatility > max_volatility) {
-      log::info("⏭️  {} ({}) — отсеян: волатильность CSFloat за 7д {}% > {}%", o.name,
-                o.sell_platform, format_number(stats->volatility), format_number(max_volatility));
+      log::info(
+          "⏭️  {} ({}) — отсеян: волатильность CSFloat за 7д {}% > {}%",
+          o.name, o.sell_platform, format_number(stats->volatility), format_number(max_volatility));
       continue;
     }
     const double market_min =
         o.market_sell_price > 0 ? o.market_sell_price : (o.sell_price > 0 ? o.sell_price : 0.0);
     if (o.sell_platform == "csfloat" && stats->avg_price > 0 && market_min > 0 &&
         stats->avg_price < market_min * (1 - SOLD_BELOW_MIN_MARGIN)) {
-      log::info("⏭️  {} — отсеян: средняя продаж CSFloat ${:.2f} ниже текущего минимума ${:.2f} "
-                "более чем на {:.0f}%",
-                o.name, stats->avg_price, market_min, SOLD_BELOW_MIN_MARGIN * 100);
+      log::info(
+          "⏭️  {} — отсеян: средняя продаж CSFloat ${:.2f} ниже текущего минимума "
+          "${:.2f} "
+          "более чем на {:.0f}%",
+          o.name, stats->avg_price, market_min, SOLD_BELOW_MIN_MARGIN * 100);
       continue;
     }
     kept.push_back(std::move(o));

@@ -40,8 +40,8 @@ TEST_F(ApprovalsTest, PriceRecheckAllowsTwoPercentAndCancelsAboveOrWithoutListin
       {"2.01 % above: cancelled", 10.201, true, false,
        "⛔ P: цена выросла $10.00 → $10.20 — покупка отменена", true},
       {"cheaper now: bought at the analysed price", 9.0, true, true, nullptr, false},
-      {"no listing left", 0.0, true, false, "⛔ P: листингов на shadowpay больше нет — покупка отменена",
-       true},
+      {"no listing left", 0.0, true, false,
+       "⛔ P: листингов на shadowpay больше нет — покупка отменена", true},
       {"not a number", std::numeric_limits<double>::quiet_NaN(), true, false,
        "листингов на shadowpay больше нет", true},
       {"re-check raises: the marketplace's own check decides", std::nullopt, true, true,
@@ -51,8 +51,10 @@ TEST_F(ApprovalsTest, PriceRecheckAllowsTwoPercentAndCancelsAboveOrWithoutListin
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     MemoryMarket m;
-    if (r.current) m.set_lowest("shadowpay", "P", *r.current);
-    else m.throw_lowest("shadowpay", "P");
+    if (r.current)
+      m.set_lowest("shadowpay", "P", *r.current);
+    else
+      m.throw_lowest("shadowpay", "P");
     if (!r.platform_known) m.remove_platform("shadowpay");
     RecordingTrader t;
     TestAnswers ans;

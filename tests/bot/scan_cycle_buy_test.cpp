@@ -53,7 +53,8 @@ TEST_F(CycleBuyTest, ProfitAboveFortyPercentAlwaysAsksAndConfirmationDecidesTheR
     const char* log;
   } rows[] = {
       {"41 % without confirmation: asked", false, false, 15.0, false, true,
-       "⚠️ Прибыль 41% > 40% — запрошено подтверждение для A (Field-Tested) (ключ: "},
+       "⚠️ Прибыль 41% > 40% — запрошено подтверждение для A (Field-Tested) "
+       "(ключ: "},
       {"39.97 % without confirmation: bought", false, false, 14.89, true, false,
        "⚡ Авто-покупка (подтверждение в Telegram отключено): A (Field-Tested)"},
       {"15 % with confirmation: asked", false, true, 12.24, false, true,
@@ -70,8 +71,20 @@ TEST_F(CycleBuyTest, ProfitAboveFortyPercentAlwaysAsksAndConfirmationDecidesTheR
     Approvals a(t, answers, market, telegram.error_notice(), clock, sleeper);
     items_.clear();
     item("A" + FT, 10.0, r.sell);
-    ScanCycle c(ScanCycle::Deps{cfg, settings, db, market, balances, t, a, telegram, pause,
-                                purchases, clock, sleeper, nullptr, {}});
+    ScanCycle c(ScanCycle::Deps{cfg,
+                                settings,
+                                db,
+                                market,
+                                balances,
+                                t,
+                                a,
+                                telegram,
+                                pause,
+                                purchases,
+                                clock,
+                                sleeper,
+                                nullptr,
+                                {}});
     const size_t confirms_before = buy_confirms().size();
     LogCapture logs;
     c.run_cycle();
@@ -111,7 +124,10 @@ TEST_F(CycleBuyTest, TheBalanceLimitsLivePurchasesAndUnreadableCountsAsNone) {
       {"unreadable balance is none", {{"shadowpay", nan}}, true, {}, true},
       {"other platform's money does not count", {{"waxpeer", 500.0}}, true, {}, true},
       // Not bought: the balance stays whole, so B is tried too.
-      {"a refused purchase keeps the balance", {{"shadowpay", 15.0}}, false, {"A" + FT, "B" + FT},
+      {"a refused purchase keeps the balance",
+       {{"shadowpay", 15.0}},
+       false,
+       {"A" + FT, "B" + FT},
        false},
   };
   live();
@@ -123,12 +139,25 @@ TEST_F(CycleBuyTest, TheBalanceLimitsLivePurchasesAndUnreadableCountsAsNone) {
     balances.balances = r.balances;
     RecordingTrader t;
     t.answer = r.trader_buys;
-    ScanCycle c(ScanCycle::Deps{cfg, settings, db, market, balances, t, approvals, telegram, pause,
-                                purchases, clock, sleeper, nullptr, {}});
+    ScanCycle c(ScanCycle::Deps{cfg,
+                                settings,
+                                db,
+                                market,
+                                balances,
+                                t,
+                                approvals,
+                                telegram,
+                                pause,
+                                purchases,
+                                clock,
+                                sleeper,
+                                nullptr,
+                                {}});
     LogCapture logs;
     c.run_cycle();
     EXPECT_EQ(t.names(), r.bought);
-    EXPECT_EQ(logs.contains("⚠️ Недостаточно средств на shadowpay"), r.warned);
+    EXPECT_EQ(logs.contains("⚠️ Недостаточно средств на shadowpay"),
+              r.warned);
   }
 }
 

@@ -142,8 +142,7 @@ class MemoryMarket final : public MarketReads {
     std::lock_guard lock(mu_);
     return !missing_.count(platform);
   }
-  platforms::ListingsPage get_listings(const std::string& platform,
-                                       std::optional<double> max_price,
+  platforms::ListingsPage get_listings(const std::string& platform, std::optional<double> max_price,
                                        std::optional<std::string> cursor,
                                        std::optional<double> min_price) override {
     std::lock_guard lock(mu_);
@@ -256,9 +255,7 @@ class TestBalances final : public CycleBalances {
   int checks = 0;
 
   std::map<std::string, double> get_balances() override { return balances; }
-  void check_balances_and_set_platforms(const std::map<std::string, double>&) override {
-    ++checks;
-  }
+  void check_balances_and_set_platforms(const std::map<std::string, double>&) override { ++checks; }
   std::vector<std::string> buy_platforms_order() const override { return order; }
   std::vector<std::string> sell_platforms() const override { return sells; }
   std::optional<double> platform_max_price(const std::string& p) const override {
@@ -377,9 +374,9 @@ class CycleFixture : public ::testing::Test {
 
   ScanCycle& cycle() {
     if (!cycle_) {
-      cycle_ = std::make_unique<ScanCycle>(ScanCycle::Deps{
-          cfg, settings, db, market, balances, trader, approvals, telegram, pause, purchases,
-          clock, sleeper, nullptr, [this] { ++saves; }});
+      cycle_ = std::make_unique<ScanCycle>(
+          ScanCycle::Deps{cfg, settings, db, market, balances, trader, approvals, telegram, pause,
+                          purchases, clock, sleeper, nullptr, [this] { ++saves; }});
     }
     return *cycle_;
   }
@@ -387,9 +384,9 @@ class CycleFixture : public ::testing::Test {
   // A stable history of the last days for every name the analyzer may ask about.
   void steady_history(const std::string& name, double price) {
     const long long now = static_cast<long long>(clock.epoch_seconds());
-    market.set_history(name, {{"history",
-                               {{now - 3600, price}, {now - 7200, price * 1.01},
-                                {now - 10800, price * 0.99}}}});
+    market.set_history(
+        name, {{"history",
+                {{now - 3600, price}, {now - 7200, price * 1.01}, {now - 10800, price * 0.99}}}});
   }
 
   // An item that pays on `sell` at `sell_price`, liquid and stable.

@@ -22,8 +22,8 @@ std::vector<ScanRow> scan_rows(const core::Database& db) {
                        "SELECT items_scanned, opportunities, bought FROM scan_log ORDER BY id");
   std::vector<ScanRow> out;
   while (st.executeStep())
-    out.push_back({st.getColumn(0).getInt64(), st.getColumn(1).getInt64(),
-                   st.getColumn(2).getInt64()});
+    out.push_back(
+        {st.getColumn(0).getInt64(), st.getColumn(1).getInt64(), st.getColumn(2).getInt64()});
   return out;
 }
 
@@ -57,9 +57,13 @@ TEST_F(ScanCycleTest, RotationIndexesTheCurrentListWithTheGrowingCounter) {
     long long counter;
     std::vector<std::string> expected;  // platforms of the next calls
   } rows[] = {
-      {"four platforms from 0", {"waxpeer", "shadowpay", "csfloat", "marketcsgo"}, 0,
+      {"four platforms from 0",
+       {"waxpeer", "shadowpay", "csfloat", "marketcsgo"},
+       0,
        {"waxpeer", "shadowpay", "csfloat", "marketcsgo", "waxpeer"}},
-      {"counter 7 of four: position 3", {"waxpeer", "shadowpay", "csfloat", "marketcsgo"}, 7,
+      {"counter 7 of four: position 3",
+       {"waxpeer", "shadowpay", "csfloat", "marketcsgo"},
+       7,
        {"marketcsgo", "waxpeer"}},
       {"one platform left", {"shadowpay"}, 5, {"shadowpay", "shadowpay", "shadowpay"}},
       {"list shortened to two", {"csfloat", "waxpeer"}, 3, {"waxpeer", "csfloat"}},
@@ -86,7 +90,9 @@ TEST_F(ScanCycleTest, PausedCycleAdvancesPurchasesButNeitherSearchesNorRotates) 
   LogCapture logs;
   paused_cycle.run_cycle();
   EXPECT_EQ(counting.calls, (std::vector<std::string>{"deliveries", "reconcile", "sell", "sold"}));
-  EXPECT_TRUE(logs.contains("⏸ Бот на паузе — пропускаю поиск и покупку новых скинов"));
+  EXPECT_TRUE(
+      logs.contains("⏸ Бот на паузе — пропускаю поиск и покупку новых "
+                    "скинов"));
   EXPECT_EQ(paused_cycle.state().buy_platform_idx, 0);
   EXPECT_TRUE(market.listing_calls().empty());
   EXPECT_TRUE(scan_rows(db).empty());
@@ -147,8 +153,20 @@ TEST_F(ScanCycleTest, PagedPlatformsStopAtTheGoalThePageCapOrTheEnd) {
     TestBalances b;
     b.order = {r.platform};
     ManualSleeper s(clock);
-    ScanCycle c(ScanCycle::Deps{cfg, settings, db, fresh, b, trader, approvals, telegram, pause,
-                                purchases, clock, s, nullptr, {}});
+    ScanCycle c(ScanCycle::Deps{cfg,
+                                settings,
+                                db,
+                                fresh,
+                                b,
+                                trader,
+                                approvals,
+                                telegram,
+                                pause,
+                                purchases,
+                                clock,
+                                s,
+                                nullptr,
+                                {}});
     c.run_cycle();
     std::vector<MemoryMarket::ListingCall> calls;
     for (const auto& call : fresh.listing_calls())
@@ -234,9 +252,9 @@ TEST_F(ScanCycleTest, MarketCsgoCacheServes100Then100Then50ThenRefetches) {
       EXPECT_EQ(cycle().state().mc_offset, 100);
     }
   }
-  EXPECT_EQ(sizes, (std::vector<std::string>{"Market.CSGO: 100 предметов", "Market.CSGO: 100 предметов",
-                                             "Market.CSGO: 50 предметов",
-                                             "Market.CSGO: 100 предметов"}));
+  EXPECT_EQ(sizes,
+            (std::vector<std::string>{"Market.CSGO: 100 предметов", "Market.CSGO: 100 предметов",
+                                      "Market.CSGO: 50 предметов", "Market.CSGO: 100 предметов"}));
   EXPECT_EQ(market.mc_all_calls(), 2) << "the fourth cycle fetches the list again";
   EXPECT_EQ(cycle().state().mc_offset, 100);
   EXPECT_EQ(cycle().mc_cache_size(), 250u);
@@ -287,16 +305,29 @@ TEST_F(ScanCycleTest, CSFloatLookupsStopAtSixtyAndCachedZerosAreNeitherUsedNorAs
     TestBalances b;
     b.order = {"waxpeer"};
     b.sells = {"csfloat"};
-    ScanCycle c(ScanCycle::Deps{cfg, settings, db, fresh, b, trader, approvals, telegram, pause,
-                                purchases, clock, sleeper, nullptr, {}});
+    ScanCycle c(ScanCycle::Deps{cfg,
+                                settings,
+                                db,
+                                fresh,
+                                b,
+                                trader,
+                                approvals,
+                                telegram,
+                                pause,
+                                purchases,
+                                clock,
+                                sleeper,
+                                nullptr,
+                                {}});
     LogCapture logs;
     c.run_cycle();
     const auto asked = fresh.lowest_calls("csfloat");
     EXPECT_EQ(asked.size(), r.expected_requests);
     for (int i = 0; i < r.cached_zero + r.cached_price; ++i)
       EXPECT_EQ(std::count(asked.begin(), asked.end(), items[i].name), 0) << items[i].name;
-    EXPECT_TRUE(logs.contains(fmt::format("CSFloat цены продажи: {} предметов (батч 0 + запросов {}/60)",
-                                          r.cached_price, r.expected_requests)));
+    EXPECT_TRUE(
+        logs.contains(fmt::format("CSFloat цены продажи: {} предметов (батч 0 + запросов {}/60)",
+                                  r.cached_price, r.expected_requests)));
   }
 }
 
@@ -380,7 +411,7 @@ TEST_F(ScanCycleTest, GateChecksOnlyAsManyAsCanBeBoughtAndDropsByCSFloatSales) {
   std::vector<core::Opportunity> opps;
   for (int i = 0; i < 13; ++i)
     opps.push_back(opp("O" + std::to_string(i), "waxpeer"));
-  market.set_stats("O0", {3, 10.0, 2.0});   // volume below 10
+  market.set_stats("O0", {3, 10.0, 2.0});    // volume below 10
   market.set_stats("O1", {50, 10.0, 30.0});  // too volatile
   for (int i = 2; i < 13; ++i)
     market.set_stats("O" + std::to_string(i), {50, 13.0, 2.0});
@@ -390,8 +421,11 @@ TEST_F(ScanCycleTest, GateChecksOnlyAsManyAsCanBeBoughtAndDropsByCSFloatSales) {
   EXPECT_EQ(kept.front().name, "O2");
   EXPECT_EQ(kept.back().name, "O12") << "appended unchecked";
   EXPECT_EQ(market.stats_calls().size(), 12u) << "checks stop once ten are kept";
-  EXPECT_TRUE(logs.contains("⏭️  O0 (waxpeer) — отсеян: объём продаж CSFloat за 7д 3 < 10"));
-  EXPECT_TRUE(logs.contains("⏭️  O1 (waxpeer) — отсеян: волатильность CSFloat за 7д 30.0% > 15.0%"));
+  EXPECT_TRUE(logs.contains(
+      "⏭️  O0 (waxpeer) — отсеян: объём продаж CSFloat за 7д 3 < 10"));
+  EXPECT_TRUE(
+      logs.contains("⏭️  O1 (waxpeer) — отсеян: волатильность CSFloat за 7д 30.0% > "
+                    "15.0%"));
 
   const struct {
     const char* name;
@@ -408,8 +442,8 @@ TEST_F(ScanCycleTest, GateChecksOnlyAsManyAsCanBeBoughtAndDropsByCSFloatSales) {
        platforms::WeeklyStats{50, 12.34, 1}, false, false},
       {"csfloat average at the margin", "csfloat", platforms::WeeklyStats{50, 12.35, 1}, false,
        true},
-      {"the sold-price test is CSFloat's own", "waxpeer", platforms::WeeklyStats{50, 1.0, 1},
-       false, true},
+      {"the sold-price test is CSFloat's own", "waxpeer", platforms::WeeklyStats{50, 1.0, 1}, false,
+       true},
   };
   for (const auto& r : rows) {
     const std::string name = std::string("G ") + r.name;
@@ -436,8 +470,11 @@ TEST_F(ScanCycleTest, BadSettingsWarnAndFallBackWithoutBuyingOutsideTheLimits) {
       {"max negative", {{"MAX_BUY_PRICE", -5}}, "MAX_BUY_PRICE=-5", 20.0, 1.0},
       {"max a flag", {{"MAX_BUY_PRICE", true}}, "MAX_BUY_PRICE=true", 20.0, 1.0},
       {"min negative", {{"MIN_BUY_PRICE", -1}}, "MIN_BUY_PRICE=-1", 50.0, 2.0},
-      {"min above max", {{"MIN_BUY_PRICE", 30}, {"MAX_BUY_PRICE", 10}}, "выше MAX_BUY_PRICE",
-       std::nullopt, 0},
+      {"min above max",
+       {{"MIN_BUY_PRICE", 30}, {"MAX_BUY_PRICE", 10}},
+       "выше MAX_BUY_PRICE",
+       std::nullopt,
+       0},
       {"profit a list", {{"MIN_PROFIT_PCT", json::array()}}, "MIN_PROFIT_PCT=[]", 50.0, 1.0},
       {"confirmation a text", {{"BUY_CONFIRMATION", "no"}}, "BUY_CONFIRMATION=\"no\"", 50.0, 1.0},
   };
@@ -448,8 +485,20 @@ TEST_F(ScanCycleTest, BadSettingsWarnAndFallBackWithoutBuyingOutsideTheLimits) {
     fresh.set_catalogue("shadowpay", many("Item", 10, "shadowpay"), 100);
     TestBalances b;
     b.order = {"shadowpay"};
-    ScanCycle c(ScanCycle::Deps{cfg, settings, db, fresh, b, trader, approvals, telegram, pause,
-                                purchases, clock, sleeper, nullptr, {}});
+    ScanCycle c(ScanCycle::Deps{cfg,
+                                settings,
+                                db,
+                                fresh,
+                                b,
+                                trader,
+                                approvals,
+                                telegram,
+                                pause,
+                                purchases,
+                                clock,
+                                sleeper,
+                                nullptr,
+                                {}});
     LogCapture logs;
     c.run_cycle();
     EXPECT_TRUE(logs.contains(r.warning));
