@@ -66,6 +66,7 @@ class Bot {
 
  private:
   std::filesystem::path file(const char* name) const { return home_ / name; }
+  void run_cycle();
   void run_stale_listings();
   void register_engine_jobs();
 

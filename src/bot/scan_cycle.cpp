@@ -376,7 +376,8 @@ void ScanCycle::request_approval(const core::Opportunity& opp, bool unrealistic)
   const std::string key = d_.telegram.notify_buy_confirm(opp);
   if (unrealistic) {
     log::info(
-        "⚠️ Прибыль {:.0f}% > 40% — запрошено подтверждение для {} (ключ: "
+        "⚠️ Прибыль {:.0f}% > 40% — запрошено подтверждение для {} "
+        "(ключ: "
         "{})",
         opp.profit_pct, opp.name, key);
   } else {

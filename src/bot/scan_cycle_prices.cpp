@@ -121,9 +121,11 @@ SellPrices ScanCycle::load_platform_prices(const std::string& platform) {
       }
       log::info("CSFloat цены загружены: {} предметов", out.size());
     } else if (platform == "waxpeer" || platform == "shadowpay") {
-      for (auto& [name, price] : d_.markets.price_list(platform)) {
-        if (price > 0 && std::isfinite(price)) out.emplace(name, price);
-      }
+      // Tens of thousands of names: filtered where they lie rather than copied.
+      out = d_.markets.price_list(platform);
+      std::erase_if(out, [](const auto& entry) {
+        return !(entry.second > 0 && std::isfinite(entry.second));
+      });
       log::info("{} цены загружены: {} предметов", platform == "waxpeer" ? "Waxpeer" : "ShadowPay",
                 out.size());
     } else {
@@ -201,10 +203,16 @@ core::PlatformPrices ScanCycle::collect_sell_prices(
     if (sp == "csfloat") {
       prices = csfloat_sell_prices(candidates);
     } else if (sp == "marketcsgo" && !bulk.empty()) {
-      for (const auto& [name, record] : bulk) {
-        if (record.price > 0 && std::isfinite(record.price)) prices.emplace(name, record.price);
+      // Only the candidates' names are ever looked up; the count is the whole list's.
+      size_t usable = 0;
+      for (const auto& [name, record] : bulk)
+        usable += record.price > 0 && std::isfinite(record.price);
+      for (const auto& c : candidates) {
+        auto it = bulk.find(c.name);
+        if (it != bulk.end() && it->second.price > 0 && std::isfinite(it->second.price))
+          prices.emplace(c.name, it->second.price);
       }
-      log::info("MarketCSGO цены из кэша цикла: {} предметов", prices.size());
+      log::info("MarketCSGO цены из кэша цикла: {} предметов", usable);
     } else if (buy_platform == "marketcsgo") {
       for (const auto& c : candidates) {
         if (prices.count(c.name)) continue;
@@ -283,7 +291,8 @@ std::vector<core::Opportunity> ScanCycle::_apply_csfloat_gate(
     if (o.sell_platform == "csfloat" && stats->avg_price > 0 && market_min > 0 &&
         stats->avg_price < market_min * (1 - SOLD_BELOW_MIN_MARGIN)) {
       log::info(
-          "⏭️  {} — отсеян: средняя продаж CSFloat ${:.2f} ниже текущего минимума "
+          "⏭️  {} — отсеян: средняя продаж CSFloat ${:.2f} ниже текущего "
+          "минимума "
           "${:.2f} "
           "более чем на {:.0f}%",
           o.name, stats->avg_price, market_min, SOLD_BELOW_MIN_MARGIN * 100);

@@ -1,4 +1,5 @@
 #include <fmt/format.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <system_error>
@@ -155,12 +156,19 @@ Bot::Started Bot::startup(const utils::StopFlag* stop) {
   if (stopped()) return Started::Stopped;
 
   // 16. One cycle and one stale-listing pass at once; 17. then the timer jobs.
-  cycle_.run_cycle();
+  run_cycle();
   if (stopped()) return Started::Stopped;
   run_stale_listings();
   if (stopped()) return Started::Stopped;
   register_engine_jobs();
   return Started::Ok;
+}
+
+void Bot::run_cycle() {
+  cycle_.run_cycle();
+  // A cycle reads price lists of tens of thousands of names; between cycles the process idles
+  // for minutes, so the freed heap goes back to the system rather than staying resident.
+  ::malloc_trim(0);
 }
 
 void Bot::run_stale_listings() {
@@ -172,8 +180,7 @@ void Bot::run_stale_listings() {
 }
 
 void Bot::register_engine_jobs() {
-  scheduler_.every("run_cycle", std::chrono::minutes(cfg_.SCAN_INTERVAL),
-                   [this] { cycle_.run_cycle(); });
+  scheduler_.every("run_cycle", std::chrono::minutes(cfg_.SCAN_INTERVAL), [this] { run_cycle(); });
   scheduler_.every("_manage_stale_listings", std::chrono::hours(cfg_.PRICE_DROP_INTERVAL),
                    [this] { run_stale_listings(); });
 }

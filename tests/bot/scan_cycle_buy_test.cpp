@@ -53,7 +53,8 @@ TEST_F(CycleBuyTest, ProfitAboveFortyPercentAlwaysAsksAndConfirmationDecidesTheR
     const char* log;
   } rows[] = {
       {"41 % without confirmation: asked", false, false, 15.0, false, true,
-       "⚠️ Прибыль 41% > 40% — запрошено подтверждение для A (Field-Tested) "
+       "⚠️ Прибыль 41% > 40% — запрошено подтверждение для A "
+       "(Field-Tested) "
        "(ключ: "},
       {"39.97 % without confirmation: bought", false, false, 14.89, true, false,
        "⚡ Авто-покупка (подтверждение в Telegram отключено): A (Field-Tested)"},

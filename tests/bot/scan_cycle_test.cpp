@@ -90,9 +90,9 @@ TEST_F(ScanCycleTest, PausedCycleAdvancesPurchasesButNeitherSearchesNorRotates) 
   LogCapture logs;
   paused_cycle.run_cycle();
   EXPECT_EQ(counting.calls, (std::vector<std::string>{"deliveries", "reconcile", "sell", "sold"}));
-  EXPECT_TRUE(
-      logs.contains("⏸ Бот на паузе — пропускаю поиск и покупку новых "
-                    "скинов"));
+  EXPECT_TRUE(logs.contains(
+      "⏸ Бот на паузе — пропускаю поиск и покупку новых "
+      "скинов"));
   EXPECT_EQ(paused_cycle.state().buy_platform_idx, 0);
   EXPECT_TRUE(market.listing_calls().empty());
   EXPECT_TRUE(scan_rows(db).empty());
@@ -423,9 +423,9 @@ TEST_F(ScanCycleTest, GateChecksOnlyAsManyAsCanBeBoughtAndDropsByCSFloatSales) {
   EXPECT_EQ(market.stats_calls().size(), 12u) << "checks stop once ten are kept";
   EXPECT_TRUE(logs.contains(
       "⏭️  O0 (waxpeer) — отсеян: объём продаж CSFloat за 7д 3 < 10"));
-  EXPECT_TRUE(
-      logs.contains("⏭️  O1 (waxpeer) — отсеян: волатильность CSFloat за 7д 30.0% > "
-                    "15.0%"));
+  EXPECT_TRUE(logs.contains(
+      "⏭️  O1 (waxpeer) — отсеян: волатильность CSFloat за 7д 30.0% > "
+      "15.0%"));
 
   const struct {
     const char* name;
