@@ -97,6 +97,11 @@ class MemoryMarket final : public MarketReads {
     price_lists_[platform] = std::move(list);
   }
   void set_rate_limited(bool v) { rate_limited_ = v; }
+  // Reading the platform's full price list throws from now on.
+  void fail_price_list(const std::string& platform) {
+    std::lock_guard lock(mu_);
+    price_list_failures_.insert(platform);
+  }
   // The next get_listings of the platform throws.
   void fail_listings(const std::string& platform, int times = 1) {
     std::lock_guard lock(mu_);
@@ -209,6 +214,7 @@ class MemoryMarket final : public MarketReads {
   }
   std::unordered_map<std::string, double> price_list(const std::string& platform) override {
     std::lock_guard lock(mu_);
+    if (price_list_failures_.count(platform)) throw std::runtime_error("502 Bad Gateway");
     return price_lists_[platform];
   }
 
@@ -230,6 +236,7 @@ class MemoryMarket final : public MarketReads {
   std::atomic<bool> rate_limited_{false};
   std::map<std::string, int> listing_failures_;
   std::set<std::string> missing_;
+  std::set<std::string> price_list_failures_;
   std::vector<ListingCall> listing_calls_;
   std::map<std::string, std::vector<std::string>> lowest_calls_;
   std::atomic<int> mc_all_calls_{0};

@@ -542,5 +542,27 @@ TEST_F(ScanCycleTest, FailingPlatformEndsItsPartAndTheNextCycleStartsNormally) {
   EXPECT_EQ(scan_rows(db).size(), 3u);
 }
 
+// A sell platform whose prices cannot be read contributes none; the rest of the cycle goes on
+// and buys what the other platforms pay for.
+TEST_F(ScanCycleTest, SellPlatformThatFailsContributesNoPricesAndTheCycleGoesOn) {
+  balances.order = {"csfloat"};
+  balances.sells = {"waxpeer", "shadowpay"};
+  market.set_catalogue("csfloat",
+                       {cand("Good (Field-Tested)", 10.0, "csfloat"),
+                        cand("Waxpeer only (Field-Tested)", 10.0, "csfloat")},
+                       50);
+  profitable("Good (Field-Tested)", "shadowpay", 12.5);
+  profitable("Waxpeer only (Field-Tested)", "waxpeer", 12.5);
+  market.fail_price_list("waxpeer");
+  LogCapture logs;
+  cycle().run_cycle();
+  EXPECT_TRUE(logs.contains("Ошибка загрузки цен waxpeer: 502 Bad Gateway"));
+  EXPECT_TRUE(logs.contains("Цены продажи получены — waxpeer: 0/2, shadowpay: 1/2"));
+  EXPECT_EQ(trader.names(), std::vector<std::string>{"Good (Field-Tested)"});
+  ASSERT_EQ(scan_rows(db).size(), 1u);
+  EXPECT_EQ(scan_rows(db)[0].opportunities, 1);
+  EXPECT_EQ(saves, 1);
+}
+
 }  // namespace
 }  // namespace corvane::bot::test
