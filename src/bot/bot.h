@@ -3,10 +3,16 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "bot/approvals.h"
 #include "bot/balances.h"
+#include "bot/scan_cycle.h"
+#include "bot/scan_cycle_markets.h"
+#include "bot/steam_jobs.h"
+#include "bot/trader.h"
 #include "config.h"
 #include "core/database.h"
 #include "net/http_client.h"
@@ -15,6 +21,7 @@
 #include "utils/pause_flag.h"
 #include "utils/scheduler.h"
 #include "utils/settings.h"
+#include "utils/steam_guard.h"
 #include "utils/telegram.h"
 #include "utils/telegram_poll.h"
 
@@ -32,8 +39,11 @@ inline constexpr const char* DATABASE_FILE = "arbitrage.db";
 class Bot {
  public:
   // `stop`, when given, also cuts short the components' outside requests and long waits.
+  // `worker_sleeper` paces the approval worker's thread; by default real waits, which a stop
+  // cuts short. (A virtual sleeper shared with the main thread would let the worker spin and
+  // drag the virtual clock along.)
   Bot(std::filesystem::path home, config::Config cfg, utils::Clock& clock, utils::Sleeper& sleeper,
-      utils::StopFlag* stop = nullptr);
+      utils::StopFlag* stop = nullptr, utils::Sleeper* worker_sleeper = nullptr);
 
   // Start-up, then the main loop until `stop` is requested. Returns the exit code.
   int main(utils::StopFlag& stop);
@@ -49,11 +59,24 @@ class Bot {
 
   const core::Database& db() const { return db_; }
   const Balances& balances() const { return balances_; }
+  const ScanCycle& scan_cycle() const { return cycle_; }
+  Approvals& approvals() { return approvals_; }
+  utils::PauseFlag& pause() { return pause_; }
   // Telegram control: commands, menus, pause and the Buy/Skip answers.
   utils::TelegramPoller& poller() { return poller_; }
+  const utils::Scheduler& scheduler() const { return scheduler_; }
+
+  // bot_state.json from the current state, under the state lock; a failure is a WARNING.
+  void _save_state();
 
  private:
   std::filesystem::path file(const char* name) const { return home_ / name; }
+  void run_cycle();
+  void run_stale_listings();
+  void register_engine_jobs();
+  void register_steam_jobs();
+  // The threads the bot started, stopped and joined on every way out of main().
+  void stop_threads();
 
   std::filesystem::path home_;
   config::Config cfg_;
@@ -65,10 +88,23 @@ class Bot {
   net::HttpClient http_;  // marketplaces and Telegram: one connection pool
   utils::Telegram telegram_;
   utils::PauseFlag pause_;
+  utils::Sleeper& worker_sleeper_;  // paces the threads beside the main loop
+  // The one door to the Steam account; before the adapters, which borrow its login cookies.
+  utils::SteamGuard steam_;
   platforms::Platforms platforms_;  // one adapter per marketplace, created once
   Balances balances_;
-  // Telegram control. Last: its thread stops before what it uses goes.
+  SteamJobs steam_jobs_;
+  // Telegram control: before the approval worker, which reads its answers.
   utils::TelegramPoller poller_;
+
+  // The trading engine: the trader, the scan cycle and the approval worker.
+  Trader trader_;
+  AdapterMarketReads market_reads_;
+  BalancesView balances_view_;
+  EarlierPurchases earlier_purchases_;  // deliveries and selling: nothing yet
+  Approvals approvals_;
+  ScanCycle cycle_;
+  std::mutex state_mu_;  // _state_lock: one bot_state.json writer at a time
 };
 
 // SIGINT, SIGTERM and SIGHUP: each asks the bot to stop. They are blocked from the first

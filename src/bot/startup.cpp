@@ -1,9 +1,12 @@
 #include <fmt/format.h>
+#include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 
 #include "bot/bot.h"
+#include "platforms/waxpeer.h"
 #include "utils/fileio.h"
 #include "utils/log.h"
 #include "utils/program_dir.h"
@@ -24,12 +27,29 @@ net::ClientOptions client_options(const fs::path& home) {
 platforms::Platforms make_adapters(const config::Config& cfg, net::HttpClient& http,
                                    utils::Clock& clock, utils::Sleeper& sleeper,
                                    const utils::Settings& settings, utils::Telegram& telegram,
-                                   utils::StopFlag* stop) {
+                                   platforms::SteamSessionSource& steam, utils::StopFlag* stop) {
   platforms::AdapterContext ctx(cfg, http, clock, sleeper);
   ctx.settings = &settings;
   ctx.notice = telegram.error_notice();
+  ctx.steam = &steam;
   ctx.stop = stop;
   return platforms::make_platforms(ctx);
+}
+
+utils::SteamGuardOptions steam_options(const config::Config& cfg, const fs::path& home,
+                                       utils::StopFlag* stop) {
+  utils::SteamGuardOptions o;
+  o.username = cfg.STEAM_USERNAME;
+  o.password = cfg.STEAM_PASSWORD;
+  o.mafile_path = cfg.MAFILE_PATH;
+  if (o.mafile_path.is_relative()) o.mafile_path = home / o.mafile_path;
+  o.api_key = cfg.STEAM_API_KEY;
+  o.urls = community::SteamUrl::from_config(cfg);
+  o.ca_file = utils::pinned_ca_file(home);
+  o.dry_run = cfg.DRY_RUN;
+  o.confirm_all = cfg.STEAM_CONFIRM_ALL;
+  o.stop = stop;
+  return o;
 }
 
 // A setting as the user wrote it: whole numbers stay whole, text stays text.
@@ -43,7 +63,7 @@ utils::NotifyValue shown_value(const utils::Json& v, double fallback) {
 }  // namespace
 
 Bot::Bot(fs::path home, config::Config cfg, utils::Clock& clock, utils::Sleeper& sleeper,
-         utils::StopFlag* stop)
+         utils::StopFlag* stop, utils::Sleeper* worker_sleeper)
     : home_(std::move(home)),
       cfg_(std::move(cfg)),
       clock_(clock),
@@ -55,9 +75,39 @@ Bot::Bot(fs::path home, config::Config cfg, utils::Clock& clock, utils::Sleeper&
       telegram_(utils::TelegramOptions{cfg_.TELEGRAM_TOKEN, cfg_.TELEGRAM_CHAT_ID,
                                        cfg_.TELEGRAM_API_URL, stop},
                 http_, &settings_, clock),
-      platforms_(make_adapters(cfg_, http_, clock_, sleeper_, settings_, telegram_, stop)),
+      worker_sleeper_(worker_sleeper ? *worker_sleeper : utils::system_sleeper()),
+      steam_(steam_options(cfg_, home_, stop), http_, clock_, sleeper_, telegram_.error_notice(),
+             [this](std::string_view key, const utils::NoticeValues& values) {
+               utils::NotifyValues shown;
+               for (const auto& [k, v] : values)
+                 shown.emplace_back(k, v);
+               return utils::t(&settings_, key, shown);
+             }),
+      platforms_(make_adapters(cfg_, http_, clock_, sleeper_, settings_, telegram_, steam_, stop)),
       balances_(settings_, cfg_, platforms_, pause_, telegram_),
-      poller_(telegram_, settings_, db_, pause_, sleeper_) {}
+      steam_jobs_(steam_, platforms_, cfg_, telegram_.error_notice()),
+      poller_(telegram_, settings_, db_, pause_, worker_sleeper_),
+      trader_(platforms_, db_, settings_, cfg_, telegram_, clock_, sleeper_,
+              FollowUps{[this] { steam_.process_incoming_trades(); },
+                        [this] { steam_.confirm_all_pending(); }},
+              stop),
+      market_reads_(platforms_, clock_),
+      balances_view_(balances_),
+      approvals_(trader_, poller_, market_reads_, telegram_.error_notice(), clock_,
+                 worker_sleeper_),
+      cycle_(ScanCycle::Deps{cfg_, settings_, db_, market_reads_, balances_view_, trader_,
+                             approvals_, telegram_, pause_, earlier_purchases_, clock_, sleeper_,
+                             stop, [this] { _save_state(); }}) {}
+
+void Bot::_save_state() {
+  std::lock_guard lock(state_mu_);
+  try {
+    write_bot_state(file(STATE_FILE), cycle_.state(), platforms::Waxpeer::wp_cache_offset(),
+                    pause_.is_paused());
+  } catch (const std::exception& e) {
+    log::warning("Ошибка сохранения состояния: {}", e.what());
+  }
+}
 
 std::string platform_list_text(const std::vector<std::string>& keys) {
   std::string out = "[";
@@ -80,9 +130,15 @@ int Bot::main(utils::StopFlag& stop) {
       code = 1;
       break;
   }
+  stop_threads();
+  return code;
+}
+
+void Bot::stop_threads() {
   // A long poll is held open up to 30 s: cut it short so the process ends at once.
   poller_.stop();
-  return code;
+  approvals_.stop();
+  trader_.stop_follow_ups();
 }
 
 Bot::Started Bot::startup(const utils::StopFlag* stop) {
@@ -129,23 +185,95 @@ Bot::Started Bot::startup(const utils::StopFlag* stop) {
   balances_._apply_platform_selection();
   if (stopped()) return Started::Stopped;
 
-  // ---- Telegram control (steps 8 and 9): every pause change from now on goes through the
-  // callback; the poller runs when a token is set.
-  pause_.register_state_change_callback([](bool paused) {
-    if (paused)
+  // A purchase whose answer came but whose booking did not (a crash, a locked database) is
+  // booked now, before anything can buy again.
+  trader_.recover_purchase_intents();
+  if (stopped()) return Started::Stopped;
+
+  // 8. Every pause change from now on, whatever its source, goes through one callback.
+  pause_.register_state_change_callback([this](bool paused) {
+    balances_.on_pause_change(paused);
+    if (paused) {
       log::info("⏸ Бот поставлен на паузу");
-    else
+    } else {
       log::info("▶️ Бот снят с паузы");
+    }
+    _save_state();
   });
+  // 9. Telegram control, when a token is set.
   poller_.start_polling();
   if (stopped()) return Started::Stopped;
-  // ---- end of Telegram control
+
+  // 10. The approval worker: it buys what the user approves, also while a cycle runs.
+  approvals_.start();
+
+  // 11, 12. Steam: what waits there is taken before the first cycle.
+  steam_jobs_.warn_missing_api_key();
+  steam_jobs_.startup_step(balances_.buy_platforms_order(), balances_.sell_platforms());
+  if (stopped()) return Started::Stopped;
+
+  // 13. Live mode: the balances decide the rotation before the first cycle.
+  if (!cfg_.DRY_RUN) {
+    log::info("Проверяю балансы при запуске...");
+    balances_.check_balances_and_set_platforms(balances_.get_balances());
+    if (stopped()) return Started::Stopped;
+  }
 
   telegram_.notify_started(cfg_.DRY_RUN, platform_list_text(balances_.sell_platforms()),
                            cfg_.MIN_PROFIT_PCT,
                            shown_value(settings_.get("MAX_BUY_PRICE"), cfg_.MAX_BUY_PRICE));
   if (stopped()) return Started::Stopped;
+
+  // 16. One cycle and one stale-listing pass at once; 17. then the timer jobs.
+  run_cycle();
+  if (stopped()) return Started::Stopped;
+  run_stale_listings();
+  if (stopped()) return Started::Stopped;
+  register_engine_jobs();
+  register_steam_jobs();
   return Started::Ok;
+}
+
+void Bot::register_steam_jobs() {
+  scheduler_.every("_periodic_confirm", std::chrono::minutes(3),
+                   [this] { steam_jobs_._periodic_confirm(); });
+  scheduler_.every("_periodic_incoming", std::chrono::minutes(2),
+                   [this] { steam_jobs_._periodic_incoming(); });
+  const auto sell = balances_.sell_platforms();
+  const auto buy = balances_.buy_platforms_order();
+  auto has = [](const std::vector<std::string>& keys, const char* key) {
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
+  };
+  if (has(sell, "csfloat")) {
+    scheduler_.every("_deliver_csfloat", std::chrono::minutes(3),
+                     [this] { steam_jobs_._deliver_csfloat(); });
+  }
+  if (has(buy, "marketcsgo") || has(sell, "marketcsgo")) {
+    steam_jobs_._marketcsgo_keepalive();
+    scheduler_.every("_marketcsgo_keepalive", std::chrono::minutes(2),
+                     [this] { steam_jobs_._marketcsgo_keepalive(); });
+  }
+}
+
+void Bot::run_cycle() {
+  cycle_.run_cycle();
+  // A cycle reads price lists of tens of thousands of names; between cycles the process idles
+  // for minutes, so the freed heap goes back to the system rather than staying resident.
+  ::malloc_trim(0);
+}
+
+void Bot::run_stale_listings() {
+  try {
+    trader_.manage_stale_listings();
+  } catch (const std::exception& e) {
+    log::error("Ошибка снижения цен: {}", e.what());
+  }
+}
+
+void Bot::register_engine_jobs() {
+  scheduler_.every("run_cycle", std::chrono::minutes(cfg_.SCAN_INTERVAL), [this] { run_cycle(); });
+  scheduler_.every("_manage_stale_listings", std::chrono::hours(cfg_.PRICE_DROP_INTERVAL),
+                   [this] { run_stale_listings(); });
 }
 
 void Bot::main_loop(utils::StopFlag& stop) {

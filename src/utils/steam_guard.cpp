@@ -85,6 +85,7 @@ std::shared_ptr<community::SteamClient> SteamGuard::_get_client() {
     o.clock = &clock_;
     o.sleeper = &sleeper_;
     o.time_offset = time_offset_;
+    o.dry_run = options_.dry_run;
     auto client = std::make_shared<community::SteamClient>(
         options_.username.value_or(""), options_.password.value_or(Secret()), mafile.shared_secret,
         mafile.identity_secret, std::move(o));

@@ -70,7 +70,7 @@ void SteamGuard::_escalate_overdue(const platforms::CSFloatTrade& trade,
 
 int SteamGuard::send_csfloat_trades() {
   platforms::CSFloat* cs = csfloat();
-  if (!cs) return 0;
+  if (!cs || !cs->has_key()) return 0;
   if (options_.dry_run) {
     log::debug("[DRY RUN] CSFloat: продажи не принимаю и оферы не отправляю");
     return 0;

@@ -215,6 +215,8 @@ std::vector<PageOffer> SteamGuard::get_incoming_offers_via_session() {
 }
 
 void SteamGuard::process_incoming_trades() {
+  // Nothing can be accepted without a login; one failed attempt per run is enough.
+  if (!_get_client()) return;
   std::set<std::string> accepted;
   std::set<std::string> refused;
   // Offers whose content we read and that give nothing of ours: the only ones we accept.
@@ -252,7 +254,7 @@ void SteamGuard::process_incoming_trades() {
     if (pause(1s)) return;
   }
 
-  if (platforms::CSFloat* cs = csfloat()) {
+  if (platforms::CSFloat* cs = csfloat(); cs && cs->has_key()) {
     std::vector<platforms::IncomingOffer> deliveries;
     try {
       deliveries = cs->get_incoming_offers();

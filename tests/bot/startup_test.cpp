@@ -26,6 +26,11 @@ using test::OpenUmask;
 class BotStartupTest : public ::testing::Test {
  protected:
   Bot make_bot(config::Config cfg = {}) {
+    // Start-up runs a scan cycle: nothing may leave this machine.
+    for (auto* url : {&cfg.CSFLOAT_API_URL, &cfg.WAXPEER_API_URL, &cfg.SHADOWPAY_API_URL,
+                      &cfg.MARKETCSGO_API_URL, &cfg.TELEGRAM_API_URL, &cfg.STEAM_API_URL,
+                      &cfg.STEAM_COMMUNITY_URL, &cfg.STEAM_STORE_URL, &cfg.STEAM_LOGIN_URL})
+      *url = "http://127.0.0.1:9";
     return Bot(home_.path(), std::move(cfg), clock_, sleeper_);
   }
 
@@ -197,18 +202,21 @@ TEST_F(BotStartupTest, StopRequestEndsStartUpBetweenSteps) {
 TEST_F(BotStartupTest, MainLoopSleepsOneSecondUntilStopped) {
   Bot bot = make_bot();
   bot.startup();
+  // Start-up's own waits (its scan cycle) are not the loop's.
+  const size_t before = sleeper_.sleeps().size();
   utils::StopFlag stop;
   std::thread stopper([&] {
-    while (sleeper_.sleeps().size() < 5)
+    while (sleeper_.sleeps().size() < before + 5)
       std::this_thread::yield();
     stop.request_stop();
   });
   bot.main_loop(stop);
   stopper.join();
   const auto sleeps = sleeper_.sleeps();
-  ASSERT_GE(sleeps.size(), 5u);
-  for (auto d : sleeps)
-    EXPECT_EQ(d, std::chrono::seconds(1));
+  ASSERT_GE(sleeps.size(), before + 5);
+  // The first passes: later ones may already run the scan job with waits of its own.
+  for (size_t i = before; i < before + 5; ++i)
+    EXPECT_EQ(sleeps[i], std::chrono::seconds(1));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -38,6 +39,18 @@ class BotProcess {
       if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
     }
     env.insert(env.end(), extra_env.begin(), extra_env.end());
+    // Start-up runs a scan cycle: a service the test does not point anywhere gets a closed
+    // local port, so nothing leaves this machine.
+    const std::string dotenv = read_file(home / ".env");
+    for (const char* key : {"CSFLOAT_API_URL", "WAXPEER_API_URL", "SHADOWPAY_API_URL",
+                            "MARKETCSGO_API_URL", "TELEGRAM_API_URL", "STEAM_API_URL",
+                            "STEAM_COMMUNITY_URL", "STEAM_STORE_URL", "STEAM_LOGIN_URL"}) {
+      const std::string k = std::string(key) + "=";
+      const bool named = dotenv.find(k) != std::string::npos ||
+                         std::any_of(extra_env.begin(), extra_env.end(),
+                                     [&](const std::string& e) { return e.starts_with(k); });
+      if (!named) env.push_back(k + "http://127.0.0.1:9");
+    }
     args.insert(args.begin(), CORVANE_BIN);
     std::vector<char*> argv, envp;
     for (auto& a : args)

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "config.h"
+#include "fakes/csfloat_fake.h"
+#include "fakes/fake_server.h"
+#include "fakes/marketcsgo_fake.h"
+#include "fakes/shadowpay_fake.h"
+#include "fakes/telegram_fake.h"
+#include "fakes/waxpeer_fake.h"
+#include "utils/clock.h"
+
+namespace corvane::fakes {
+
+// All four marketplaces and the Telegram Bot API, filled with one market whose right answer is
+// known in advance. A few hundred items cost the same ($10) everywhere, so nothing pays after
+// the fees; on each buy platform a handful of "winners" cost $7.50 and pay about 30 % when
+// sold at $10 elsewhere (on CSFloat, whose fee is lowest; CSFloat's own winners on ShadowPay).
+// Decoys look cheap too but must be refused: too little volume, a volatile history, a
+// blacklisted name, weak CSFloat sales. Every item has a Market.CSGO bulk entry, histories
+// and CSFloat weekly statistics dated by `clock`.
+class ScriptedMarket {
+ public:
+  static constexpr int ITEMS = 240;  // plain items, priced $10 wherever they are offered
+  // Plain items from this one on are not on Waxpeer: not every item is on every marketplace,
+  // and a Waxpeer cycle then needs no CSFloat price beyond its first four pages (no lookups).
+  static constexpr int WAXPEER_ITEMS = 180;
+  static constexpr double WINNER_PRICE = 7.5;
+  static constexpr double PLAIN_PRICE = 10.0;
+
+  explicit ScriptedMarket(const utils::Clock& clock = utils::system_clock());
+
+  FakeCSFloat csfloat;
+  FakeWaxpeer waxpeer;
+  FakeShadowPay shadowpay;
+  FakeMarketCSGO marketcsgo;
+  FakeTelegram telegram;
+
+  // One expected purchase of a cycle.
+  struct Buy {
+    std::string name;
+    double buy_price = 0;
+    std::string buy_platform;
+    std::string sell_platform;
+    double sell_price = 0;
+  };
+  // What one cycle on `buy_platform` must buy, best first (all winners pay the same percent, so
+  // in the order the platform lists them), with the default settings and four sell platforms.
+  std::vector<Buy> expected_buys(const std::string& buy_platform) const;
+  // Every name the scripted market offers on `platform` below the plain price.
+  std::vector<std::string> cheap_names(const std::string& platform) const;
+
+  // Keys and addresses of every fake, as .env lines (no DRY_RUN line).
+  std::string dotenv() const;
+  // The same as a configuration; `dry_run` as given.
+  config::Config config(bool dry_run) const;
+
+  // Every state-changing request any marketplace fake has received.
+  std::vector<RecordedRequest> state_changes();
+  // Account balances in dollars, as each fake holds them.
+  void set_balances(double dollars);
+  std::map<std::string, double> balances() const;
+
+  static std::string item_name(int i);
+
+ private:
+  void add_plain(const std::string& name, bool on_waxpeer);
+  void add_winner(const std::string& name, const std::string& platform);
+  // `prices`: platform -> price; a platform it lacks does not offer the item.
+  void put(const std::string& name, const std::map<std::string, double>& prices, long long volume,
+           bool steady, long long csfloat_week_volume);
+
+  const utils::Clock& clock_;
+  std::map<std::string, std::vector<std::string>> winners_;  // buy platform -> names, in order
+  std::map<std::string, std::vector<std::string>> cheap_;
+  nlohmann::json mc_list_ = nlohmann::json::array();
+  nlohmann::json wax_list_ = nlohmann::json::array();
+  long long next_id_ = 1;
+};
+
+}  // namespace corvane::fakes
