@@ -19,6 +19,7 @@
 #include "bot/bot.h"
 #include "bot/trader.h"
 #include "core/database.h"
+#include "e2e/bot_process_harness.h"
 #include "fakes/scripted_market.h"
 #include "platforms/csfloat.h"
 #include "platforms/marketcsgo.h"
@@ -46,62 +47,20 @@ void reset_adapter_class_state() {
   platforms::Waxpeer::reset_listing_pass();
 }
 
-// `corvane --bot` in `home` with only the environment the test names.
+// `corvane --bot` in `home` with only the environment the test names; its output goes to
+// stdout.txt and stderr.txt there.
 class Corvane {
  public:
-  Corvane(const fs::path& home, std::vector<std::string> env_extra = {}) {
-    std::vector<std::string> env{"CORVANE_HOME=" + home.string(), "PATH=/usr/bin:/bin"};
-    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TZ"}) {
-      if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
-    }
-    env.insert(env.end(), env_extra.begin(), env_extra.end());
-    std::string bin = CORVANE_BIN, flag = "--bot";
-    std::vector<char*> argv{bin.data(), flag.data(), nullptr};
-    std::vector<char*> envp;
-    for (auto& e : env)
-      envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string err = (home / "stderr.txt").string();
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t defaults, none;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    if (posix_spawn(&pid_, CORVANE_BIN, &actions, &attr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Corvane() {
-    if (pid_ > 0 && !exited_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool running() const { return pid_ > 0 && !exited_; }
+  explicit Corvane(const fs::path& home, std::vector<std::string> env_extra = {})
+      : process_(home, {"--bot"}, std::move(env_extra), home) {}
+  bool running() const { return process_.running(); }
   std::optional<int> stop(std::chrono::milliseconds limit = 20s) {
-    ::kill(pid_, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return std::nullopt;
+    process_.signal(SIGTERM);
+    return process_.wait(limit);
   }
 
  private:
-  pid_t pid_ = -1;
-  bool exited_ = false;
+  e2e::BotProcess process_;
 };
 
 std::string all_logs(const fs::path& home) {

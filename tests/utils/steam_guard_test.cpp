@@ -62,6 +62,16 @@ class SteamGuardTest : public community::test::SteamTest {
                 {"market_hash_name", std::move(name)}};
   }
 
+  // The CSFloat adapter over `fake`, as the bot registers it with the trade service.
+  platforms::Platforms csfloat_adapter(const fakes::FakeCSFloat& fake) {
+    cfg.CSFLOAT_API_KEY = Secret("csf-test-key");
+    cfg.CSFLOAT_API_URL = fake.base_url();
+    platforms::Platforms ps;
+    ps.emplace("csfloat", std::make_unique<platforms::CSFloat>(
+                              platforms::AdapterContext(cfg, http, clock, sleeper)));
+    return ps;
+  }
+
   std::vector<std::string> mutations_of(const std::string& prefix) {
     std::vector<std::string> out;
     for (const auto& m : steam.mutations()) {
@@ -72,6 +82,7 @@ class SteamGuardTest : public community::test::SteamTest {
 
   corvane::test::TempDir dir;
   net::HttpClient http;
+  config::Config cfg;
   Notices notices;
 };
 
@@ -215,12 +226,7 @@ TEST_F(SteamGuardTest, ConfirmsOnlyWhatOurBooksMeantToGive) {
 // confirm the offer; when CSFloat fails the sale, the offer is withdrawn.
 TEST_F(SteamGuardTest, CSFloatSaleIsDeliveredAndItsOfferWithdrawnWhenTheSaleFails) {
   fakes::FakeCSFloat cs("csf-test-key", &clock);
-  config::Config cfg;
-  cfg.CSFLOAT_API_KEY = Secret("csf-test-key");
-  cfg.CSFLOAT_API_URL = cs.base_url();
-  platforms::AdapterContext ctx(cfg, http, clock, sleeper);
-  platforms::Platforms ps;
-  ps.emplace("csfloat", std::make_unique<platforms::CSFloat>(ctx));
+  const platforms::Platforms ps = csfloat_adapter(cs);
   steam.add_partner("1", "t");  // the buyer of the fake's accepted trades
   const std::string asset = steam.inventory_asset_ids().at(0);
   cs.add_trade(
@@ -255,12 +261,7 @@ TEST_F(SteamGuardTest, CSFloatSaleIsDeliveredAndItsOfferWithdrawnWhenTheSaleFail
 // CSFloat's list of deliveries is no proof that an offer takes nothing of ours.
 TEST_F(SteamGuardTest, CSFloatDeliveryIsAcceptedOnlyOnceItsContentIsRead) {
   fakes::FakeCSFloat cs("csf-test-key", &clock);
-  config::Config cfg;
-  cfg.CSFLOAT_API_KEY = Secret("csf-test-key");
-  cfg.CSFLOAT_API_URL = cs.base_url();
-  platforms::AdapterContext ctx(cfg, http, clock, sleeper);
-  platforms::Platforms ps;
-  ps.emplace("csfloat", std::make_unique<platforms::CSFloat>(ctx));
+  const platforms::Platforms ps = csfloat_adapter(cs);
   const std::string ours = steam.inventory_asset_ids().at(0);
   const std::string offer =
       steam.add_incoming_offer(PARTNER, {ours}, json::array({item("Bought Skin")}));
