@@ -229,11 +229,7 @@ std::int64_t insert_trade(const Database& self, SQLite::Database& db, const Oppo
   bind_text(st, 1, opp.name);
   st.bind(2, opp.buy_price);
   bind_text(st, 3, opp.buy_platform);
-  if (opp.item_id) {
-    bind_text(st, 4, *opp.item_id);
-  } else {
-    st.bind(4);
-  }
+  detail::bind_opt_text(st, 4, opp.item_id);
   st.bind(5, opp.sell_price);
   bind_text(st, 6, opp.sell_platform);
   st.bind(7, opp.profit_pct);

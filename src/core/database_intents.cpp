@@ -45,11 +45,7 @@ std::int64_t Database::save_purchase_intent(const Opportunity& opp) const {
   bind_text(st, 2, opp.name);
   st.bind(3, opp.buy_price);
   bind_text(st, 4, opp.buy_platform);
-  if (opp.item_id) {
-    bind_text(st, 5, *opp.item_id);
-  } else {
-    st.bind(5);
-  }
+  detail::bind_opt_text(st, 5, opp.item_id);
   st.bind(6, opp.sell_price);
   bind_text(st, 7, opp.sell_platform);
   st.bind(8, opp.profit_pct);
