@@ -9,8 +9,12 @@
 
 #include "bot/approvals.h"
 #include "bot/balances.h"
+#include "bot/delivery.h"
+#include "bot/earlier_purchases.h"
 #include "bot/scan_cycle.h"
 #include "bot/scan_cycle_markets.h"
+#include "bot/selling.h"
+#include "bot/steam_inventory.h"
 #include "bot/steam_jobs.h"
 #include "bot/trader.h"
 #include "config.h"
@@ -18,6 +22,7 @@
 #include "net/http_client.h"
 #include "platforms/registry.h"
 #include "utils/clock.h"
+#include "utils/control_files.h"
 #include "utils/pause_flag.h"
 #include "utils/scheduler.h"
 #include "utils/settings.h"
@@ -27,12 +32,12 @@
 
 namespace corvane::bot {
 
-inline constexpr const char* STATE_FILE = "bot_state.json";
-inline constexpr const char* GUI_CONTROL_FILE = "gui_control.json";
-inline constexpr const char* SHUTDOWN_FILE = "gui_shutdown.json";
-inline constexpr const char* SHUTDOWN_REPORT_FILE = "shutdown_report.json";
-inline constexpr const char* PARKED_FILE = "parked_listings.json";
-inline constexpr const char* DATABASE_FILE = "arbitrage.db";
+using utils::DATABASE_FILE;
+using utils::GUI_CONTROL_FILE;
+using utils::PARKED_FILE;
+using utils::SHUTDOWN_FILE;
+using utils::SHUTDOWN_REPORT_FILE;
+using utils::STATE_FILE;
 
 // The bot process: the owner of its components. It builds each from the narrow references
 // it needs, runs start-up and the one-second loop, and registers the timer jobs.
@@ -101,7 +106,10 @@ class Bot {
   Trader trader_;
   AdapterMarketReads market_reads_;
   BalancesView balances_view_;
-  EarlierPurchases earlier_purchases_;  // deliveries and selling: nothing yet
+  SteamInventoryViews inventory_;  // the Steam inventory as delivery and selling read it
+  DeliveryTracker delivery_;
+  SellingPipeline selling_;
+  EarlierPurchaseSteps earlier_purchases_;
   Approvals approvals_;
   ScanCycle cycle_;
   std::mutex state_mu_;  // _state_lock: one bot_state.json writer at a time

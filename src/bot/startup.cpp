@@ -93,6 +93,8 @@ Bot::Bot(fs::path home, config::Config cfg, utils::Clock& clock, utils::Sleeper&
               stop),
       market_reads_(platforms_, clock_),
       balances_view_(balances_),
+      inventory_([this] { return steam_.get_steam_client(); }),
+      earlier_purchases_(delivery_, selling_),
       approvals_(trader_, poller_, market_reads_, telegram_.error_notice(), clock_,
                  worker_sleeper_),
       cycle_(ScanCycle::Deps{cfg_, settings_, db_, market_reads_, balances_view_, trader_,
