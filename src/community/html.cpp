@@ -91,6 +91,84 @@ bool matches(const xmlNode* node, const Step& step) {
   return true;
 }
 
+bool ascii_alpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool starts_with_nocase(std::string_view s, size_t at, std::string_view word) {
+  if (s.size() - at < word.size()) return false;
+  for (size_t k = 0; k < word.size(); ++k)
+    if (ascii_lower(s[at + k]) != word[k]) return false;
+  return true;
+}
+
+size_t find_nocase(std::string_view s, std::string_view word, size_t from) {
+  for (size_t at = s.find('<', from); at != std::string_view::npos; at = s.find('<', at + 1))
+    if (starts_with_nocase(s, at, word)) return at;
+  return std::string_view::npos;
+}
+
+// Script elements are raw text: the parser copies their content a character at a time and
+// gains nothing from it, and Steam's pages carry megabytes of it. The tag level is scanned
+// here as the HTML tokenizer reads it (comments, quoted attribute values, the first
+// "</script" ending the content); the content goes to `scripts` and the element reaches the
+// parser empty. Returns false, leaving both untouched, for a page without scripts.
+bool split_scripts(std::string_view page, std::string& markup, std::string& scripts) {
+  if (find_nocase(page, "<script", 0) == std::string_view::npos) return false;
+  markup.reserve(page.size());
+  size_t i = 0;
+  while (i < page.size()) {
+    const size_t lt = page.find('<', i);
+    if (lt == std::string_view::npos) break;
+    if (page.compare(lt, 4, "<!--") == 0) {
+      const size_t end = page.find("-->", lt + 4);
+      if (end == std::string_view::npos) break;
+      markup.append(page.substr(i, end + 3 - i));
+      i = end + 3;
+      continue;
+    }
+    if (lt + 1 >= page.size() || !ascii_alpha(page[lt + 1])) {
+      markup.append(page.substr(i, lt + 1 - i));
+      i = lt + 1;
+      continue;
+    }
+    size_t j = lt + 1;
+    while (j < page.size() && (ascii_alpha(page[j]) || (page[j] >= '0' && page[j] <= '9')))
+      ++j;
+    const bool script = j - lt - 1 == 6 && starts_with_nocase(page, lt + 1, "script");
+    // To the tag's ">", stepping over quoted values (a quote only opens one after "=").
+    bool after_equals = false;
+    while (j < page.size() && page[j] != '>') {
+      const char c = page[j];
+      if ((c == '"' || c == '\'') && after_equals) {
+        const size_t close = page.find(c, j + 1);
+        if (close == std::string_view::npos) {
+          j = page.size();
+          break;
+        }
+        j = close;
+      }
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f') after_equals = c == '=';
+      ++j;
+    }
+    if (j >= page.size()) break;
+    markup.append(page.substr(i, j + 1 - i));
+    i = j + 1;
+    if (!script || page[j - 1] == '/') continue;
+    const size_t close = find_nocase(page, "</script", i);
+    const size_t end = close == std::string_view::npos ? page.size() : close;
+    scripts.append(page.substr(i, end - i));
+    scripts += '\n';
+    i = end;
+  }
+  markup.append(page.substr(i));
+  return true;
+}
+
 std::string take(xmlChar* text) {
   if (!text) return {};
   std::string out(reinterpret_cast<const char*>(text));
@@ -113,6 +191,8 @@ std::optional<std::string> Node::attr(const char* name) const {
 
 struct Document::Impl {
   htmlDocPtr doc = nullptr;
+  std::string scripts;
+  bool scripts_split = false;
   xmlXPathContextPtr ctx = nullptr;
   ~Impl() {
     if (ctx) xmlXPathFreeContext(ctx);
@@ -129,6 +209,9 @@ Document::Document(std::string_view page) : impl_(std::make_unique<Impl>()) {
     page = cleaned;
   }
   if (page.empty() || page.size() > static_cast<size_t>(INT_MAX)) return;
+  std::string markup;
+  impl_->scripts_split = split_scripts(page, markup, impl_->scripts);
+  if (impl_->scripts_split) page = markup;
   impl_->doc = htmlReadMemory(page.data(), static_cast<int>(page.size()), nullptr, "UTF-8",
                               HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
                                   HTML_PARSE_NONET | HTML_PARSE_COMPACT);
@@ -202,6 +285,7 @@ std::optional<Node> Document::first(const Step& step, const Node& context) const
 }
 
 std::string Document::scripts() const {
+  if (impl_->scripts_split) return impl_->scripts;
   std::string out;
   for (const Node& s : select(query::SCRIPTS)) {
     out += s.text();

@@ -177,6 +177,38 @@ TEST(HtmlDocument, BrokenMarkupStillGivesATree) {
   }
 }
 
+// Script contents are set aside before the parse; what the page's scripts say and which rows
+// it holds must not change, whatever surrounds them.
+TEST(HtmlDocument, ScriptsSetAsideAsTheTokenizerReadsThem) {
+  struct Row {
+    const char* name;
+    std::string page;
+    std::string scripts;
+    size_t rows;
+  } rows[] = {
+      {"two scripts", "<script>var a = 1;</script><div id=\"mylisting_1\"></div><SCRIPT>b</SCRIPT>",
+       "var a = 1;\nb\n", 1},
+      {"markup inside a script is text",
+       "<script>s = '<div id=\"mylisting_9\"></div>';</script><div id=\"mylisting_1\"></div>",
+       "s = '<div id=\"mylisting_9\"></div>';\n", 1},
+      {"script in a comment is no script",
+       "<!-- <script> --><div id=\"mylisting_1\"></div><script>x</script>", "x\n", 1},
+      {"script word in a quoted value",
+       "<div title=\"<script>\" id=\"mylisting_1\"></div><script type='a>b'>y</script>", "y\n", 1},
+      {"attributes and spacing", "<script type=\"text/javascript\"\n>z</script >", "z\n", 0},
+      {"never closed", "<div id=\"mylisting_1\"></div><script>var cut = ", "var cut = \n", 1},
+      {"a name that only starts alike", "<scripts>q</scripts><div id=\"mylisting_1\"></div>", "",
+       1},
+  };
+  for (const auto& r : rows) {
+    html::Document doc(r.page);
+    EXPECT_EQ(doc.scripts(), r.scripts) << r.name;
+    const auto root = doc.first("/*");
+    EXPECT_EQ(root ? doc.select(html::query::SELL_LISTING_ROWS, *root).size() : 0u, r.rows)
+        << r.name;
+  }
+}
+
 std::string listing_page(const std::string& script) {
   return "<html><head><script>" + script + "</script></head><body></body></html>";
 }
