@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "utils/fileio.h"
 #include "utils/json_read.h"
@@ -284,6 +285,101 @@ DotenvFile read_dotenv(const std::filesystem::path& path) {
     return out;
   }
   return parse_dotenv(f.text);
+}
+
+namespace {
+
+bool dotenv_key_ok(std::string_view key) {
+  return !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '-';
+  });
+}
+
+// The key a line sets, as parse_dotenv reads it; empty for comments, blanks and bad lines.
+std::string_view dotenv_line_key(std::string_view line) {
+  line = trim_ascii(line);
+  if (line.empty() || line.front() == '#') return {};
+  if (line.substr(0, 7) == "export ") line = trim_ascii(line.substr(7));
+  const auto eq = line.find('=');
+  if (eq == std::string_view::npos) return {};
+  const auto key = trim_ascii(line.substr(0, eq));
+  return dotenv_key_ok(key) ? key : std::string_view{};
+}
+
+// The value as written, so that parse_dotenv gives it back unchanged.
+std::string dotenv_value_text(std::string_view value) {
+  const bool spaced = !value.empty() && (trim_ascii(value).size() != value.size());
+  const bool quoted = value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+                      value.back() == value.front();
+  if (!spaced && !quoted) return std::string(value);
+  const char q = value.find('"') == std::string_view::npos ? '"' : '\'';
+  return std::string(1, q) + std::string(value) + q;
+}
+
+}  // namespace
+
+void write_dotenv(const std::filesystem::path& path,
+                  const std::vector<std::pair<std::string, std::string>>& given) {
+  // A key given twice: its later value, in the place of its first.
+  std::vector<std::pair<std::string, std::string>> updates;
+  for (const auto& [key, value] : given) {
+    auto same =
+        std::find_if(updates.begin(), updates.end(), [&](const auto& u) { return u.first == key; });
+    if (same != updates.end()) {
+      same->second = value;
+    } else {
+      updates.emplace_back(key, value);
+    }
+  }
+  for (const auto& [key, value] : updates) {
+    if (!dotenv_key_ok(key)) throw std::invalid_argument("not a .env key: " + key);
+    if (value.find_first_of("\r\n") != std::string::npos) {
+      throw std::invalid_argument("the value of " + key + " holds a line break");
+    }
+  }
+  utils::FileRead old = utils::read_regular_file(path);
+  if (old.status != utils::ReadStatus::Ok && old.status != utils::ReadStatus::Missing) {
+    throw std::runtime_error(".env could not be read: " + old.error);
+  }
+  std::vector<std::string> lines;
+  std::string_view text = old.text;
+  for (size_t pos = 0; pos < text.size();) {
+    const auto nl = text.find('\n', pos);
+    const auto end = nl == std::string_view::npos ? text.size() : nl;
+    std::string_view line = text.substr(pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.emplace_back(line);
+    pos = end + 1;
+  }
+  std::string out;
+  std::vector<bool> placed(updates.size(), false);
+  // The last line of a key is the one the reader keeps: that one takes the new value.
+  std::vector<std::pair<size_t, size_t>> last_line;  // update index -> line index
+  for (size_t u = 0; u < updates.size(); ++u) {
+    for (size_t i = lines.size(); i-- > 0;) {
+      if (dotenv_line_key(lines[i]) == updates[u].first) {
+        last_line.emplace_back(u, i);
+        placed[u] = true;
+        break;
+      }
+    }
+  }
+  for (size_t i = 0; i < lines.size(); ++i) {
+    auto hit = std::find_if(last_line.begin(), last_line.end(),
+                            [&](const auto& p) { return p.second == i; });
+    if (hit == last_line.end()) {
+      out += lines[i];
+    } else {
+      const auto& [key, value] = updates[hit->first];
+      out += key + "=" + dotenv_value_text(value);
+    }
+    out += '\n';
+  }
+  for (size_t u = 0; u < updates.size(); ++u) {
+    if (placed[u]) continue;
+    out += updates[u].first + "=" + dotenv_value_text(updates[u].second) + '\n';
+  }
+  utils::write_text_atomic(path, out);
 }
 
 DotenvFile load_dotenv(const std::filesystem::path& path) {

@@ -179,6 +179,16 @@ DotenvFile parse_dotenv(std::string_view text);
 // read.
 DotenvFile read_dotenv(const std::filesystem::path& path);
 
+// Rewrites .env with `updates`: each edited key's line (its last, the one that counts) takes
+// the new value; every other line (comments, blank lines, keys nobody edits) stays as it was,
+// in its place; new keys follow in the order given. A value is quoted when the reader would
+// otherwise change it. Written atomically, readable by the owner only. Throws
+// std::invalid_argument for a key the reader would not take or a value with a line break
+// (it would smuggle a line of its own into the file), before anything is written; a write
+// failure throws as write_text_atomic does.
+void write_dotenv(const std::filesystem::path& path,
+                  const std::vector<std::pair<std::string, std::string>>& updates);
+
 // read_dotenv into the process environment; keys already set there keep their value.
 // Call before any other thread starts.
 DotenvFile load_dotenv(const std::filesystem::path& path);

@@ -201,6 +201,69 @@ TEST(Dotenv, EnvironmentWinsOverTheFile) {
   EXPECT_TRUE(load_dotenv(dir / "missing.env").entries.empty());
 }
 
+TEST(Dotenv, RewriteKeepsEveryLineNobodyEdits) {
+  test::TempDir dir;
+  const auto env = dir / ".env";
+  test::write_file(env,
+                   "# keys for the robot\r\n"
+                   "CSFLOAT_API_KEY=old\n"
+                   "\n"
+                   "MY_OWN_NOTE=keep me\n"
+                   "not a line\n"
+                   "export STEAM_PASSWORD=first\n"
+                   "STEAM_PASSWORD=second\n");
+  write_dotenv(env, {{"STEAM_PASSWORD", "new pass"},
+                     {"CSFLOAT_API_KEY", "k2"},
+                     {"TELEGRAM_TOKEN", " spaced "},
+                     {"QUOTED", "\"as typed\""},
+                     {"TELEGRAM_TOKEN", "later wins"}});
+  EXPECT_EQ(test::read_file(env),
+            "# keys for the robot\n"
+            "CSFLOAT_API_KEY=k2\n"
+            "\n"
+            "MY_OWN_NOTE=keep me\n"
+            "not a line\n"
+            "export STEAM_PASSWORD=first\n"
+            "STEAM_PASSWORD=new pass\n"
+            "TELEGRAM_TOKEN=later wins\n"
+            "QUOTED='\"as typed\"'\n");
+  EXPECT_EQ(std::filesystem::status(env).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  // What the reader gives back is what was written, quotes and spaces included.
+  write_dotenv(env, {{"A", " x "}, {"B", "'y'"}, {"C", ""}});
+  const auto back = read_dotenv(env);
+  auto value = [&](const std::string& key) {
+    for (const auto& [k, v] : back.entries)
+      if (k == key) return v;
+    return std::string("<absent>");
+  };
+  EXPECT_EQ(value("A"), " x ");
+  EXPECT_EQ(value("B"), "'y'");
+  EXPECT_EQ(value("C"), "");
+  EXPECT_EQ(value("MY_OWN_NOTE"), "keep me");
+}
+
+TEST(Dotenv, RewriteRefusesWhatWouldCorruptTheFile) {
+  test::TempDir dir;
+  const auto env = dir / ".env";
+  test::write_file(env, "A=1\n");
+  const struct {
+    const char* name;
+    std::string key, value;
+  } rows[] = {
+      {"line break smuggles a key", "CSFLOAT_API_KEY", "x\nDRY_RUN=false"},
+      {"carriage return", "A", "x\r"},
+      {"key with a space", "BAD KEY", "x"},
+      {"key with an equals sign", "A=B", "x"},
+      {"empty key", "", "x"},
+  };
+  for (const auto& r : rows) {
+    EXPECT_THROW(write_dotenv(env, {{r.key, r.value}}), std::invalid_argument) << r.name;
+    EXPECT_EQ(test::read_file(env), "A=1\n") << r.name;
+  }
+}
+
 TEST(Redact, MasksCredentialsOnly) {
   const struct {
     const char* name;
