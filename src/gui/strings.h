@@ -3,6 +3,7 @@
 #include <QString>
 #include <array>
 #include <initializer_list>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -26,5 +27,29 @@ using TArg = std::pair<std::string_view, TValue>;
 // falls back to English, then to the key itself; a template that cannot be filled is shown
 // unfilled.
 QString T(std::string_view key, std::initializer_list<TArg> args = {});
+
+// Every key of the table, in table order.
+std::span<const std::string_view> string_keys();
+
+// The table's own text of `key` in `lang`, without any fallback; empty when it has none.
+std::string_view string_text(std::string_view key, std::string_view lang);
+
+namespace detail {
+
+struct UiText {
+  std::string_view key;
+  std::string_view text;
+};
+
+// One table per language, each in its own file.
+std::span<const UiText> ui_texts_ru();
+std::span<const UiText> ui_texts_en();
+std::span<const UiText> ui_texts_uk();
+std::span<const UiText> ui_texts_es();
+std::span<const UiText> ui_texts_pt();
+std::span<const UiText> ui_texts_pl();
+std::span<const UiText> ui_texts_tr();
+
+}  // namespace detail
 
 }  // namespace corvane::gui
