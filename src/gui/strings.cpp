@@ -69,7 +69,8 @@ const TValue* find_value(std::initializer_list<TArg> args, std::string_view name
 }
 
 // fmt never looks at the process locale unless asked ('L'), so 12.5 is "12.50" under de_DE.
-std::optional<std::string> render(const TValue& value, std::string_view spec) {
+std::optional<std::string> render(const TValue& arg, std::string_view spec) {
+  const TValue::Value& value = arg.value();
   try {
     if (spec.empty()) {
       if (const auto* n = std::get_if<long long>(&value)) return std::to_string(*n);
