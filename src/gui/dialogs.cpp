@@ -350,7 +350,6 @@ std::optional<std::pair<QString, QString>> ask_listing_edit(QWidget* parent, con
     c->setAutoDefault(false);
     c->setCursor(Qt::PointingHandCursor);
     c->setStyleSheet(chip_css());
-    c->setContentsMargins(4, 4, 4, 4);
     QObject::connect(c, &QPushButton::clicked, &dlg, [&selected, &redraw, key] {
       selected = key;
       redraw();

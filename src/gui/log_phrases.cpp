@@ -29,7 +29,8 @@ constexpr LogPhrase kPhrases[] = {
     {"Не удалось сохранить снятые листинги (", "Failed to save the withdrawn listings ("},
     {"Не удалось удалить строку листинга из БД: ",
      "Failed to delete the listing row from the DB: "},
-    {"🛑 Получена команда завершения от GUI — снимаю листинги "
+    {"🛑 Получена команда завершения от GUI — снимаю "
+     "листинги "
      "с "
      "площадок...",
      "🛑 Shutdown command received from GUI — withdrawing listings from marketplaces..."},
@@ -76,7 +77,8 @@ constexpr LogPhrase kPhrases[] = {
     {"Прибыль ", "Profit "},
     {" — запрошено подтверждение для ", " — confirmation requested for "},
     {", объём ", ", volume "},
-    {"⚠️ STEAM_API_KEY не задан — авто-приём входящих трейдов отключён: купленные скины не "
+    {"⚠️ STEAM_API_KEY не задан — авто-приём входящих трейдов отключён: купленные скины "
+     "не "
      "будут "
      "автоматически приходить в Steam и осядут в статусе failed. Задайте STEAM_API_KEY в .env.",
      "⚠️ STEAM_API_KEY is not set — auto-acceptance of incoming trades is off: bought skins "

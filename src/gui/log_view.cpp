@@ -104,7 +104,8 @@ std::optional<std::string> read_log_tail(const fs::path& file, int lines, std::s
   return tail.substr(static_cast<std::size_t>(start - pos));
 }
 
-LogSnapshot read_log_snapshot(const fs::path& logs_dir, std::string_view lang) {
+LogSnapshot read_log_snapshot(const fs::path& logs_dir, std::string_view lang,
+                              const QString& shown) {
   LogSnapshot snap;
   const auto file = _latest_log(logs_dir);
   if (!file) return snap;
@@ -112,6 +113,7 @@ LogSnapshot read_log_snapshot(const fs::path& logs_dir, std::string_view lang) {
   if (!bytes) return snap;
   snap.found = true;
   snap.raw = decode_dropping(*bytes);
+  if (snap.raw == shown) return snap;
   int level = level_index(u"INFO");
   qsizetype from = 0;
   while (from < snap.raw.size()) {
@@ -204,8 +206,8 @@ void LogView::refresh() {
 void LogView::start_read() {
   timer_.stop();
   const std::string lang(current_lang());
-  watcher_.setFuture(
-      QtConcurrent::run([dir = logs_dir_, lang] { return read_log_snapshot(dir, lang); }));
+  watcher_.setFuture(QtConcurrent::run(
+      [dir = logs_dir_, lang, shown = log_cache_] { return read_log_snapshot(dir, lang, shown); }));
 }
 
 void LogView::apply(const LogSnapshot& snap) {

@@ -54,8 +54,10 @@ struct LogSnapshot {
 };
 
 // Reads and prepares the newest log off the event thread: UTF-8 with undecodable bytes
-// dropped, each line coloured by the level field of the last line that had one.
-LogSnapshot read_log_snapshot(const std::filesystem::path& logs_dir, std::string_view lang);
+// dropped, each line coloured by the level field of the last line that had one. When the raw
+// text equals `shown`, the lines are left empty: nothing is to be redrawn.
+LogSnapshot read_log_snapshot(const std::filesystem::path& logs_dir, std::string_view lang,
+                              const QString& shown = {});
 
 // The log card of the settings tab: the last lines of the bot's newest log, re-read every
 // two seconds, coloured by level.

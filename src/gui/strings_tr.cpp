@@ -121,7 +121,8 @@ constexpr UiText kTexts[] = {
     {"title_start_error", "Başlatma hatası"},
     {"title_exit", "Çıkış"},
     {"exit_confirm",
-     "⚠️ Bot durdurulup çıkılsın mı?\n\n• Tüm açık işlemlerin takibi duracak (teslimat "
+     "⚠️ Bot durdurulup çıkılsın mı?\n\n• Tüm açık işlemlerin takibi duracak "
+     "(teslimat "
      "onayı, "
      "gelen takaslar, yeniden listeleme).\n• Tüm aktif satış ilanları pazar yerlerinden "
      "KALDIRILACAK.\n\nBir sonraki başlatmada kaldırılan ilanlar aynı fiyatlarla yeniden "

@@ -367,9 +367,11 @@ TEST_F(Dialogs, ButtonsAreInTheInterfaceLanguage) {
   when_modal([&](QWidget* dlg) {
     for (auto* b : dlg->findChildren<QPushButton*>())
       labels << b->text();
+    QTest::qWait(50);
+    shot(dlg, "dialog_yesno_ru");
     perform(dlg, Act::esc);
   });
-  ask_yesno(parent_.get(), "Выход", "Остановить?");
+  ask_yesno(parent_.get(), T("title_exit"), T("exit_confirm"));
   set_lang("en");
   labels.sort();
   EXPECT_EQ(labels, QStringList({QString::fromUtf8("Да"), QString::fromUtf8("Нет")}));
