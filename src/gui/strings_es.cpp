@@ -1,0 +1,138 @@
+// Spanish texts of the panel. Keys it lacks show in English.
+
+#include "gui/strings.h"
+
+namespace corvane::gui::detail {
+
+namespace {
+
+constexpr UiText kTexts[] = {
+    {"btn_start", "▶  Iniciar"},
+    {"btn_stop", "■  Detener"},
+    {"btn_pause", "⏸  Pausar"},
+    {"btn_resume", "▶  Reanudar"},
+    {"st_stopped", "⛔ Detenido"},
+    {"st_paused", "⏸ En pausa"},
+    {"st_running", "● En marcha"},
+    {"tab_settings", "Ajustes de trading"},
+    {"tab_history", "Historial de operaciones"},
+    {"tab_inventory", "Inventario"},
+    {"tab_api", "Ajustes de API"},
+    {"s_min_profit", "Beneficio mín., %"},
+    {"s_min_volume", "Volumen mín., uds."},
+    {"s_max_buy", "Precio máx. de compra, $"},
+    {"s_min_buy", "Precio mín. de compra, $"},
+    {"s_max_vol", "Volatilidad máx., %"},
+    {"s_drop_pct", "Paso de rebaja de precio, %"},
+    {"s_drop_interval", "Intervalo de rebaja de precio, h"},
+    {"sec_strategy", "Estrategia"},
+    {"sw_drop_enabled", "Rebaja de precio activada"},
+    {"sw_buy_confirm", "Confirmación de compras en Telegram"},
+    {"lbl_platforms", "Mercados"},
+    {"btn_save_settings", "💾  Guardar ajustes"},
+    {"err_empty", "«{label}»: campo vacío"},
+    {"err_number", "«{label}»: introduce un número"},
+    {"err_negative", "«{label}»: no puede ser negativo"},
+    {"err_min", "«{label}»: al menos {mn}"},
+    {"err_max", "«{label}»: como máximo {mx}"},
+    {"err_price_order", "El precio mín. de compra debe ser menor que el precio máx."},
+    {"err_two_platforms", "Selecciona al menos 2 mercados"},
+    {"title_settings_error", "Error de ajustes"},
+    {"title_saved", "Guardado"},
+    {"dlg_ok", "OK"},
+    {"dlg_yes", "Sí"},
+    {"dlg_no", "No"},
+    {"dlg_save", "Guardar"},
+    {"dlg_cancel", "Cancelar"},
+    {"msg_settings_saved",
+     "Ajustes guardados.\n• Los parámetros numéricos se aplican en menos de un minuto.\n• La "
+     "selección de mercados — tras reiniciar el bot (Detener → Iniciar)."},
+    {"title_risky", "Ajuste arriesgado"},
+    {"msg_buy_confirm_off",
+     "Estás desactivando la confirmación de compras en Telegram — el bot comprará automáticamente, "
+     "sin tu aprobación.\n\n⚠️ El beneficio no está garantizado. Si los filtros de trading "
+     "(beneficio mín., volumen mín., volatilidad máx.) no son lo bastante estrictos, pueden darse "
+     "operaciones con pérdidas o arriesgadas.\n\nComo protección, las operaciones con un beneficio "
+     "superior al 40% se omitirán automáticamente por poco realistas."},
+    {"e_steam_api", "Steam API Key"},
+    {"e_steam_login", "Usuario de Steam"},
+    {"e_steam_password", "Contraseña de Steam"},
+    {"e_mafile", "Ruta del .maFile"},
+    {"e_api_key", "Clave API"},
+    {"e_trade_partner", "Trade partner"},
+    {"e_trade_token", "Trade token"},
+    {"e_api_key_bearer", "Clave API (Bearer)"},
+    {"e_steam_id", "Steam ID"},
+    {"e_bot_token", "Token del bot"},
+    {"e_chat_id", "Chat ID"},
+    {"chk_show_keys", "Mostrar claves"},
+    {"btn_save", "💾  Guardar"},
+    {"msg_api_saved",
+     "Ajustes de API guardados en .env.\nSe aplican tras reiniciar el bot (Detener → Iniciar)."},
+    {"h_all", "Todo"},
+    {"h_ban", "🔒 Bloqueo de intercambio"},
+    {"h_onsale", "📦 En venta"},
+    {"h_sold", "✅ Vendido"},
+    {"h_delivery", "🚚 Entrega"},
+    {"hs_sold", "✅ Vendido"},
+    {"hs_pending", "⏳ Esperando entrega"},
+    {"hs_failed", "❌ No entregado (compra)"},
+    {"hs_ban", "🔒 Bloqueo de intercambio: quedan {n} día(s)"},
+    {"hs_ready", "📦 En venta"},
+    {"hs_not_listed", "⚪ No publicado"},
+    {"db_error", "Error de BD: {e}"},
+    {"no_records", "Sin registros"},
+    {"h_balance", "🧾 Operaciones"},
+    {"bal_cash", "Efectivo"},
+    {"bal_listed", "Publicado en venta"},
+    {"bal_pending", "Pendiente"},
+    {"bal_total", "Total"},
+    {"bal_growth_day", "Día"},
+    {"bal_growth_week", "Semana"},
+    {"bal_growth_month", "Mes"},
+    {"bal_growth_all", "Todo el tiempo"},
+    {"bal_history_empty",
+     "Aún no hay instantáneas del saldo — se acumulan con el tiempo mientras la GUI está abierta."},
+    {"hist_summary",
+     "Total: {total}  ·  ✅ Vendidos: {sold} (beneficio ${profit:.2f})  ·  🔒 Bloqueados: {ban}  ·  "
+     "❌ No entregados: {fail}"},
+    {"btn_inv_load", "🔄 Cargar"},
+    {"btn_inv_eval", "💲 Valorar precios"},
+    {"btn_inv_sell", "💰 Vender seleccionados"},
+    {"inv_edit_title", "Editar publicación"},
+    {"inv_hint", "Pulsa «Cargar»"},
+    {"inv_loading", "Cargando inventario..."},
+    {"inv_error", "Error: {e}"},
+    {"inv_loaded", "Objetos cargados: {n}"},
+    {"inv_load_first", "Primero carga el inventario"},
+    {"inv_evaluating", "Valorando precios... (puede tardar)"},
+    {"inv_eval_progress", "Valorando precios: {i}/{n}"},
+    {"inv_eval_done", "Valoración completada"},
+    {"title_inventory", "Inventario"},
+    {"inv_select_items", "Selecciona los objetos que quieres vender."},
+    {"title_sell", "Vender"},
+    {"inv_sell_confirm", "¿Publicar {n} objeto(s) al mejor precio?"},
+    {"inv_listing", "Publicando..."},
+    {"inv_sell_status", "Publicados: {ok}, fallidos: {fail}"},
+    {"title_done", "Hecho"},
+    {"inv_sell_done", "Publicados: {ok}\nFallidos: {fail}"},
+    {"title_bot", "Bot"},
+    {"bot_already_running", "El bot ya está en marcha."},
+    {"bot_not_running", "El bot no está en marcha."},
+    {"title_start_error", "Error al iniciar"},
+    {"title_exit", "Salir"},
+    {"exit_confirm",
+     "⚠️ ¿Detener el bot y salir?\n\n• Se detendrá la gestión de todas las operaciones "
+     "abiertas "
+     "(confirmación de entrega, intercambios entrantes, republicación).\n• Todas las publicaciones "
+     "de venta activas se RETIRARÁN de los mercados.\n\nEn el próximo inicio, las publicaciones "
+     "retiradas se volverán a publicar a los mismos precios. ¿Continuar?"},
+};
+
+}  // namespace
+
+std::span<const UiText> ui_texts_es() {
+  return kTexts;
+}
+
+}  // namespace corvane::gui::detail

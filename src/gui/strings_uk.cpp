@@ -1,0 +1,141 @@
+// Ukrainian texts of the panel. Keys it lacks show in English.
+
+#include "gui/strings.h"
+
+namespace corvane::gui::detail {
+
+namespace {
+
+constexpr UiText kTexts[] = {
+    {"btn_start", "▶  Старт"},
+    {"btn_stop", "■  Стоп"},
+    {"btn_pause", "⏸  Пауза"},
+    {"btn_resume", "▶  Продовжити"},
+    {"st_stopped", "⛔ Зупинено"},
+    {"st_paused", "⏸ На паузі"},
+    {"st_running", "● Працює"},
+    {"tab_settings", "Налаштування торгівлі"},
+    {"tab_history", "Історія угод"},
+    {"tab_inventory", "Інвентар"},
+    {"tab_api", "Налаштування API"},
+    {"s_min_profit", "Мін. прибуток, %"},
+    {"s_min_volume", "Мін. обсяг, шт"},
+    {"s_max_buy", "Макс. ціна купівлі, $"},
+    {"s_min_buy", "Мін. ціна купівлі, $"},
+    {"s_max_vol", "Макс. волатильність, %"},
+    {"s_drop_pct", "Крок зниження ціни, %"},
+    {"s_drop_interval", "Інтервал зниження ціни, год"},
+    {"sec_strategy", "Стратегія"},
+    {"sw_drop_enabled", "Зниження ціни увімкнено"},
+    {"sw_buy_confirm", "Підтвердження покупок у Telegram"},
+    {"lbl_platforms", "Майданчики"},
+    {"btn_save_settings", "💾  Зберегти налаштування"},
+    {"err_empty", "«{label}»: порожнє поле"},
+    {"err_number", "«{label}»: введіть число"},
+    {"err_negative", "«{label}»: не може бути від’ємним"},
+    {"err_min", "«{label}»: щонайменше {mn}"},
+    {"err_max", "«{label}»: щонайбільше {mx}"},
+    {"err_price_order", "Мін. ціна купівлі має бути меншою за макс. ціну"},
+    {"err_two_platforms", "Виберіть щонайменше 2 майданчики"},
+    {"title_settings_error", "Помилка налаштувань"},
+    {"title_saved", "Збережено"},
+    {"dlg_ok", "OK"},
+    {"dlg_yes", "Так"},
+    {"dlg_no", "Ні"},
+    {"dlg_save", "Зберегти"},
+    {"dlg_cancel", "Скасувати"},
+    {"msg_settings_saved",
+     "Налаштування збережено.\n• Числові параметри застосуються протягом хвилини.\n• Вибір "
+     "майданчиків — після перезапуску бота (Стоп → Старт)."},
+    {"title_risky", "Ризиковане налаштування"},
+    {"msg_buy_confirm_off",
+     "Ви вимикаєте підтвердження покупок у Telegram — бот купуватиме автоматично, без вашого "
+     "схвалення.\n\n⚠️ Прибуток не гарантовано. Якщо торгові фільтри (мін. прибуток, "
+     "мін. "
+     "обсяг, "
+     "макс. волатильність) недостатньо суворі, можливі збиткові або ризиковані угоди.\n\nДля "
+     "захисту угоди з прибутком понад 40% автоматично пропускатимуться як нереалістичні."},
+    {"e_steam_api", "Steam API Key"},
+    {"e_steam_login", "Логін Steam"},
+    {"e_steam_password", "Пароль Steam"},
+    {"e_mafile", "Шлях до .maFile"},
+    {"e_api_key", "API-ключ"},
+    {"e_trade_partner", "Trade partner"},
+    {"e_trade_token", "Trade token"},
+    {"e_api_key_bearer", "API-ключ (Bearer)"},
+    {"e_steam_id", "Steam ID"},
+    {"e_bot_token", "Токен бота"},
+    {"e_chat_id", "Chat ID"},
+    {"chk_show_keys", "Показати ключі"},
+    {"btn_save", "💾  Зберегти"},
+    {"msg_api_saved",
+     "Налаштування API збережено в .env.\nВони застосуються після перезапуску бота (Стоп → "
+     "Старт)."},
+    {"h_all", "Усі"},
+    {"h_ban", "🔒 Трейд-бан"},
+    {"h_onsale", "📦 У продажу"},
+    {"h_sold", "✅ Продано"},
+    {"h_delivery", "🚚 Доставка"},
+    {"hs_sold", "✅ Продано"},
+    {"hs_pending", "⏳ Очікує доставки"},
+    {"hs_failed", "❌ Не доставлено (покупка)"},
+    {"hs_ban", "🔒 Трейд-бан: залишилось {n} дн."},
+    {"hs_ready", "📦 У продажу"},
+    {"hs_not_listed", "⚪ Не виставлено"},
+    {"db_error", "Помилка БД: {e}"},
+    {"no_records", "Немає записів"},
+    {"h_balance", "🧾 Операції"},
+    {"bal_cash", "Гроші"},
+    {"bal_listed", "У продажу"},
+    {"bal_pending", "В очікуванні"},
+    {"bal_total", "Разом"},
+    {"bal_growth_day", "День"},
+    {"bal_growth_week", "Тиждень"},
+    {"bal_growth_month", "Місяць"},
+    {"bal_growth_all", "Весь час"},
+    {"bal_history_empty",
+     "Знімків балансу ще немає — вони накопичуються з часом, поки відкрито GUI."},
+    {"hist_summary",
+     "Усього: {total}  ·  ✅ Продано: {sold} (прибуток ${profit:.2f})  ·  🔒 У бані: {ban}  ·  ❌ Не "
+     "доставлено: {fail}"},
+    {"btn_inv_load", "🔄 Завантажити"},
+    {"btn_inv_eval", "💲 Оцінити ціни"},
+    {"btn_inv_sell", "💰 Продати вибрані"},
+    {"inv_edit_title", "Змінити лістинг"},
+    {"inv_hint", "Натисніть «Завантажити»"},
+    {"inv_loading", "Завантажую інвентар..."},
+    {"inv_error", "Помилка: {e}"},
+    {"inv_loaded", "Завантажено предметів: {n}"},
+    {"inv_load_first", "Спершу завантажте інвентар"},
+    {"inv_evaluating", "Оцінюю ціни... (може зайняти час)"},
+    {"inv_eval_progress", "Оцінка цін: {i}/{n}"},
+    {"inv_eval_done", "Оцінку завершено"},
+    {"title_inventory", "Інвентар"},
+    {"inv_select_items", "Виберіть предмети для продажу."},
+    {"title_sell", "Продаж"},
+    {"inv_sell_confirm", "Виставити {n} предмет(ів) за найкращою ціною?"},
+    {"inv_listing", "Виставляю..."},
+    {"inv_sell_status", "Виставлено: {ok}, не вдалося: {fail}"},
+    {"title_done", "Готово"},
+    {"inv_sell_done", "Виставлено: {ok}\nНе вдалося: {fail}"},
+    {"title_bot", "Бот"},
+    {"bot_already_running", "Бот уже запущено."},
+    {"bot_not_running", "Бот не запущено."},
+    {"title_start_error", "Помилка запуску"},
+    {"title_exit", "Вихід"},
+    {"exit_confirm",
+     "⚠️ Зупинити бота й вийти?\n\n• Обробка всіх відкритих угод "
+     "зупиниться "
+     "(підтвердження "
+     "доставки, вхідні трейди, перевиставлення).\n• Усі активні лістинги на продаж будуть ЗНЯТІ з "
+     "майданчиків.\n\nПри наступному запуску зняті лістинги буде виставлено знову за тими самими "
+     "цінами. Продовжити?"},
+};
+
+}  // namespace
+
+std::span<const UiText> ui_texts_uk() {
+  return kTexts;
+}
+
+}  // namespace corvane::gui::detail
