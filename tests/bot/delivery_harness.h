@@ -57,21 +57,26 @@ class DeliveryHarness : public TraderHarness {
     tracker.emplace(db, platforms, cfg, telegram->error_notice(), *views);
   }
 
-  // The user's CS2 inventory on Steam, in this order.
-  void steam_holds(const Items& items) {
+  // The user's CS2 inventory on Steam, in this order; `trade_protected`: the items received in
+  // trades that can still be reversed (context 16).
+  void steam_holds(const Items& items, bool trade_protected = false) {
     auto descriptions = fakes::FakeSteam::make_descriptions(static_cast<int>(items.size()));
     nlohmann::json assets = nlohmann::json::array();
     for (size_t i = 0; i < items.size(); ++i) {
       descriptions[i]["market_hash_name"] = items[i].second;
       descriptions[i]["name"] = items[i].second;
       assets.push_back({{"appid", 730},
-                        {"contextid", "2"},
+                        {"contextid", trade_protected ? "16" : "2"},
                         {"assetid", items[i].first},
                         {"classid", descriptions[i]["classid"]},
                         {"instanceid", descriptions[i]["instanceid"]},
                         {"amount", "1"}});
     }
-    steam.set_inventory(assets, descriptions);
+    if (trade_protected) {
+      steam.set_protected_inventory(assets, descriptions);
+    } else {
+      steam.set_inventory(assets, descriptions);
+    }
   }
   // `n` copies of `name` with asset ids from `first` up, after an unrelated item, so that the
   // inventory reads as readable even when `n` is 0.

@@ -94,16 +94,19 @@ TEST(SteamInventoryViews, MergeReadsAndNormaliseNames) {
   partial["descriptions"].push_back(full[0]);
   partial["descriptions"][0]["market_hash_name"] = "AK-47 |  Redline (Field-Tested) ";
   h.steam.community().script("GET", path, {fakes::Reply::json(partial)});
+  // Received in a trade that can still be reversed: ours, in context 16.
+  h.steam_holds({{"15", AK}}, true);
 
   const auto by_name = h.views->_get_steam_inventory_by_name();
   ASSERT_TRUE(by_name);
   EXPECT_EQ(by_name->size(), 2u);  // the blank name is left out
-  EXPECT_EQ(by_name->at(AK), (std::vector<std::string>{"11", "12"}));
+  EXPECT_EQ(by_name->at(AK), (std::vector<std::string>{"11", "15", "12"}));
   EXPECT_EQ(by_name->at(AWP), (std::vector<std::string>{"14"}));
   const auto ids = h.views->_get_steam_asset_ids();
-  EXPECT_EQ(ids, (std::set<std::string>{"11", "12", "13", "14"}));
+  EXPECT_EQ(ids, (std::set<std::string>{"11", "12", "13", "14", "15"}));
 
   h.steam_holds({});
+  h.steam_holds({}, true);
   EXPECT_FALSE(h.views->_get_steam_inventory_by_name()) << "every read empty";
   h.steam.expire_sessions();
   h.steam_holds({{"11", AK}});
@@ -161,6 +164,16 @@ TEST(DeliverySteamFallback, OnlyUnexplainedCopiesCount) {
     for (auto id : wax)
       EXPECT_FALSE(h.column(id, "asset_id")) << row.name;
   }
+}
+
+TEST(DeliverySteamFallback, TradeProtectedCopyIsADelivery) {
+  DeliveryHarness h;
+  const auto id = h.trade(AK, "waxpeer", NOON);
+  h.steam_copies(AK, 0);
+  h.steam_holds({{"77", AK}}, true);
+  h.at("2027-01-15 12:40:00");  // past the deadline: only the protected copy saves it
+  h.cycle();
+  EXPECT_EQ(h.status(id), "bought");
 }
 
 TEST(DeliveryDeadline, PerPlatformWindowPlusGrace) {
