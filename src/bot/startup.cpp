@@ -94,6 +94,7 @@ Bot::Bot(fs::path home, config::Config cfg, utils::Clock& clock, utils::Sleeper&
       market_reads_(platforms_, clock_),
       balances_view_(balances_),
       inventory_([this] { return steam_.get_steam_client(); }),
+      delivery_(db_, platforms_, cfg_, telegram_.error_notice(), inventory_),
       earlier_purchases_(delivery_, selling_),
       approvals_(trader_, poller_, market_reads_, telegram_.error_notice(), clock_,
                  worker_sleeper_),

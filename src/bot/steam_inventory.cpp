@@ -21,7 +21,10 @@ std::optional<community::Inventory> SteamInventoryViews::read(int reads) {
     community::Inventory merged;
     bool any = false;
     for (int i = 0; i < std::max(1, reads); ++i) {
+      // Items received in a trade that can still be reversed wait in context 16 until the
+      // protection ends; they are ours all the same, so a read covers both contexts.
       auto inv = client->get_my_inventory("730", "2");
+      inv.merge(client->get_my_inventory("730", "16"));
       if (inv.empty()) continue;  // a short read: the next one may see the items
       any = true;
       merged.merge(std::move(inv));

@@ -20,7 +20,8 @@ using InventoryByName = std::unordered_map<std::string, std::vector<std::string>
 std::string _normalize_name(std::string_view name);
 
 // Two views of the user's CS2 inventory, shared by delivery tracking and selling. One read of
-// Steam's inventory sometimes leaves items out, so each view merges several reads. Null means
+// Steam's inventory sometimes leaves items out, so each view merges several reads; each read
+// takes the tradable context (2) and the trade-protected one (16). Null means
 // "not readable": no client, every read empty, or any error. These views never send anything
 // that changes state, so they also work under DRY_RUN.
 class SteamInventoryViews {

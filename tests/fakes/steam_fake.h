@@ -75,6 +75,9 @@ class FakeSteam {
 
   // The inventory, in Steam's order; assets are served `page_cap` per page at most.
   void set_inventory(nlohmann::json assets, nlohmann::json descriptions);
+  // Items received in a trade that can still be reversed: Steam keeps them in context 16,
+  // which only their owner, logged in, sees. Empty unless a test puts items there.
+  void set_protected_inventory(nlohmann::json assets, nlohmann::json descriptions);
   void set_page_cap(int cap);
   // CS2-like assets with `descriptions` distinct classes (ids from 30000000001 up).
   static nlohmann::json make_assets(int assets, int descriptions);
@@ -175,7 +178,7 @@ class FakeSteam {
   Reply home(const RecordedRequest& r);
   Reply market(const RecordedRequest& r);
   Reply community_route(const RecordedRequest& r);
-  Reply inventory(const RecordedRequest& r, const std::string& steam_id);
+  Reply inventory(const RecordedRequest& r, const std::string& steam_id, bool trade_protected);
   Reply send_offer(const RecordedRequest& r);
   Reply getlist(const RecordedRequest& r);
   Reply ajaxop(const RecordedRequest& r);
@@ -231,6 +234,8 @@ class FakeSteam {
   int serial_ = 0;
   nlohmann::json assets_ = nlohmann::json::array();
   nlohmann::json descriptions_ = nlohmann::json::array();
+  nlohmann::json protected_assets_ = nlohmann::json::array();  // context 16
+  nlohmann::json protected_descriptions_ = nlohmann::json::array();
   int page_cap_ = 2500;
   std::map<std::string, std::string> partners_;
   std::vector<Offer> offers_;

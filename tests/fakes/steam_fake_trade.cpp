@@ -140,6 +140,12 @@ void FakeSteam::set_inventory(json assets, json descriptions) {
   descriptions_ = std::move(descriptions);
 }
 
+void FakeSteam::set_protected_inventory(json assets, json descriptions) {
+  std::lock_guard lock(mu_);
+  protected_assets_ = std::move(assets);
+  protected_descriptions_ = std::move(descriptions);
+}
+
 void FakeSteam::set_page_cap(int cap) {
   std::lock_guard lock(mu_);
   page_cap_ = cap;
@@ -152,14 +158,20 @@ Reply FakeSteam::community_route(const RecordedRequest& r) {
     std::string rest = r.path.substr(prefix.size());
     auto slash = rest.find('/');
     if (slash != std::string::npos && rest.substr(slash) == "/730/2") {
-      return inventory(r, rest.substr(0, slash));
+      return inventory(r, rest.substr(0, slash), false);
+    }
+    if (slash != std::string::npos && rest.substr(slash) == "/730/16") {
+      return inventory(r, rest.substr(0, slash), true);
     }
   }
   return Reply::json({{"error", "no route"}}, 404);
 }
 
-Reply FakeSteam::inventory(const RecordedRequest& r, const std::string& steam_id) {
+Reply FakeSteam::inventory(const RecordedRequest& r, const std::string& steam_id,
+                           bool trade_protected) {
   std::lock_guard lock(mu_);
+  const json& assets = trade_protected ? protected_assets_ : assets_;
+  const json& descriptions = trade_protected ? protected_descriptions_ : descriptions_;
   // A private inventory: only its owner, logged in, sees it.
   if (steam_id != account_.steam_id || !logged_in(r, "127.0.0.1")) {
     return Reply::json(nullptr, 403);
@@ -170,36 +182,35 @@ Reply FakeSteam::inventory(const RecordedRequest& r, const std::string& steam_id
   }
   size_t start = 0;
   if (auto from = r.param("start_assetid")) {
-    auto it = std::find_if(assets_.begin(), assets_.end(),
+    auto it = std::find_if(assets.begin(), assets.end(),
                            [&](const json& a) { return a["assetid"] == *from; });
-    if (it == assets_.end()) return Reply::json(nullptr, 400);
-    start = static_cast<size_t>(it - assets_.begin()) + 1;
+    if (it == assets.end()) return Reply::json(nullptr, 400);
+    start = static_cast<size_t>(it - assets.begin()) + 1;
   }
-  const size_t take =
-      std::min(std::min(static_cast<size_t>(*count), static_cast<size_t>(page_cap_)),
-               assets_.size() - start);
+  const size_t take = std::min(
+      std::min(static_cast<size_t>(*count), static_cast<size_t>(page_cap_)), assets.size() - start);
   json page_assets = json::array();
   std::set<std::string> classes;
   for (size_t i = start; i < start + take; ++i) {
-    page_assets.push_back(assets_[i]);
-    classes.insert(assets_[i]["classid"].get<std::string>() + "_" +
-                   assets_[i]["instanceid"].get<std::string>());
+    page_assets.push_back(assets[i]);
+    classes.insert(assets[i]["classid"].get<std::string>() + "_" +
+                   assets[i]["instanceid"].get<std::string>());
   }
   json page_descriptions = json::array();
-  for (const auto& d : descriptions_) {
+  for (const auto& d : descriptions) {
     if (classes.contains(d["classid"].get<std::string>() + "_" +
                          d["instanceid"].get<std::string>())) {
       page_descriptions.push_back(d);
     }
   }
-  json answer = {{"total_inventory_count", assets_.size()}, {"success", 1}, {"rwgrsn", -2}};
+  json answer = {{"total_inventory_count", assets.size()}, {"success", 1}, {"rwgrsn", -2}};
   if (!page_assets.empty()) {
     answer["assets"] = page_assets;
     answer["descriptions"] = page_descriptions;
   }
-  if (start + take < assets_.size()) {
+  if (start + take < assets.size()) {
     answer["more_items"] = 1;
-    answer["last_assetid"] = assets_[start + take - 1]["assetid"];
+    answer["last_assetid"] = assets[start + take - 1]["assetid"];
   }
   return Reply::json(answer);
 }
