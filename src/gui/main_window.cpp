@@ -206,7 +206,7 @@ void BotGUI::add_to_settings_tab(QWidget* widget) {
 }
 
 void BotGUI::start() {
-  close_allowed_ = false;
+  // The close button's rules live in closeEvent; the log view refreshes itself once attached.
   show();
 }
 

@@ -116,6 +116,15 @@ TEST_F(PanelWindow, ABotThatCannotStartIsReportedAndTheStatusStaysStopped) {
   EXPECT_EQ(status(*w), T("st_stopped"));
 }
 
+TEST_F(PanelWindow, ABotThatEndsByItselfShowsAsStopped) {
+  auto w = open(options_with_bot("exit 3\n"));
+  click(*w, "btnStart");
+  EXPECT_EQ(status(*w), T("st_running"));
+  ASSERT_TRUE(wait_for([&] { return status(*w) == T("st_stopped"); }));
+  EXPECT_FALSE(w->_bot_running());
+  EXPECT_TRUE(dialogs.messages.empty());
+}
+
 TEST_F(PanelWindow, PauseFollowsTheBotsAcknowledgement) {
   auto w = open(options_with_bot(kAcknowledgingBot));
   click(*w, "btnStart");
