@@ -89,6 +89,7 @@ QLabel#eyebrow { color: @GOLD; background: transparent; }
 
 QFrame#header { background: @CARD; border: 1px solid @HAIRLINE; border-radius: 16px; }
 QFrame#header QLabel { background: transparent; border: none; }
+QFrame#header QPushButton { font-weight: bold; }
 QLabel#monogram { color: @GOLD; }
 QLabel#wordFg { color: @FG; }
 QLabel#wordGold { color: @GOLD; }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -301,6 +302,8 @@ TEST_F(PanelWindow, HeaderAndTabs) {
   EXPECT_NE(w->findChild<QLabel*>(QStringLiteral("logo")), nullptr) << "logo.png is found";
   EXPECT_EQ(w->findChild<QLabel*>(QStringLiteral("monogram")), nullptr);
   EXPECT_FALSE(w->windowIcon().isNull()) << "logo.ico is found";
+  EXPECT_FALSE(QImage(QString::fromStdString((built_resources() / "logo.ico").string())).isNull())
+      << "and reads as an image";
 
   const char* keys[] = {"tab_settings", "tab_history", "tab_inventory", "tab_listings", "tab_api"};
   ASSERT_EQ(w->tabs()->count(), 5);
