@@ -12,6 +12,7 @@
 #include "bot/bot.h"
 #include "bot/check_keys.h"
 #include "bot/guard_code.h"
+#include "gui/app.h"
 #include "utils/program_dir.h"
 #include "utils/text.h"
 #include "version.h"
@@ -19,15 +20,16 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: corvane --bot | --check-keys | --guard-code | --help | --version\n"
+    "Usage: corvane [--bot | --check-keys | --guard-code | --help | --version]\n"
     "\n"
+    "  (no argument)  open the desktop panel\n"
     "  --bot          run the headless trading bot process\n"
-    "  --check-keys   test the keys in .env: marketplace balances, a Steam login, the Telegram bot\n"
+    "  --check-keys   test the keys in .env: marketplace balances, a Steam login, the Telegram "
+    "bot\n"
     "  --guard-code   print the current Steam Guard code from the maFile at MAFILE_PATH\n"
     "  --help         show this text\n"
     "  --version      show the version\n"
     "\n"
-    "The desktop panel (no argument) is not available yet.\n"
     "The program directory (.env, settings.json, arbitrage.db, logs/) is CORVANE_HOME\n"
     "when set, else the directory of the executable.\n";
 
@@ -52,7 +54,7 @@ int main(int argc, char** argv) {
   // Logs, the database and the settings hold trading history and limits: the user's alone.
   ::umask(077);
 
-  // A mistyped argument must never start trading, and nothing yet opens the panel.
+  // A mistyped argument must never start trading.
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (std::find(std::begin(kKnown), std::end(kKnown), arg) == std::end(kKnown)) {
@@ -60,10 +62,6 @@ int main(int argc, char** argv) {
                  kUsage);
       return 2;
     }
-  }
-  if (argc < 2) {
-    fmt::print(stderr, "{}", kUsage);
-    return 2;
   }
   if (has_arg(argc, argv, "--help") || has_arg(argc, argv, "-h")) {
     fmt::print("{}", kUsage);
@@ -73,11 +71,14 @@ int main(int argc, char** argv) {
     fmt::print("corvane {}\n", CORVANE_VERSION);
     return 0;
   }
+  const bool panel = argc < 2;
   const bool check_keys = has_arg(argc, argv, "--check-keys");
   const bool guard_code = has_arg(argc, argv, "--guard-code");
   const bool bot = has_arg(argc, argv, "--bot") && !check_keys && !guard_code;
   // Only the bot has a watcher for the stop signals; the key check ends on them as usual.
   if (!bot) corvane::bot::unblock_stop_signals();
+  // Without a display the panel says so at once and points to the bot process.
+  if (panel && !corvane::gui::check_display()) return 2;
 
   namespace fs = std::filesystem;
   const fs::path home = corvane::utils::program_directory();
@@ -93,7 +94,8 @@ int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   corvane::utils::pin_ca_bundle(home);
 
-  const int code = bot          ? corvane::bot::run_bot_process(home)
+  const int code = panel        ? corvane::gui::run_panel(argc, argv, home)
+                   : bot        ? corvane::bot::run_bot_process(home)
                    : guard_code ? corvane::bot::run_guard_code(home, std::cout, std::cerr)
                                 : corvane::bot::run_check_keys(home, std::cout);
   curl_global_cleanup();

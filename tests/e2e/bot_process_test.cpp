@@ -258,23 +258,26 @@ TEST(CheckKeysE2E, SteamLoginAndTelegramBot) {
   }
 }
 
-// Nothing opens the panel yet, and a mistyped argument must never start trading.
+// A mistyped argument must never start trading; no argument opens the panel, which without a
+// display (this clean environment has none) says so and points to --bot. Neither touches the
+// program directory.
 TEST(BotProcessE2E, NoOrUnknownArgumentPrintsTheUsageAndStartsNothing) {
   const struct {
     const char* name;
     std::vector<std::string> args;
+    const char* says;
   } rows[] = {
-      {"no argument", {}},
-      {"unknown argument", {"--guard-cod"}},
-      {"unknown argument before --bot", {"wherever", "--bot"}},
-      {"unknown argument after --bot", {"--bot", "--sell-everything"}},
+      {"no argument, no display", {}, "corvane --bot"},
+      {"unknown argument", {"--guard-cod"}, "Usage: corvane"},
+      {"unknown argument before --bot", {"wherever", "--bot"}, "Usage: corvane"},
+      {"unknown argument after --bot", {"--bot", "--sell-everything"}, "Usage: corvane"},
   };
   for (const auto& r : rows) {
     TempDir home;
     TempDir out;
     BotProcess p(home / "program", r.args, {}, out.path());
     EXPECT_EQ(p.wait(5s), std::optional<int>(2)) << r.name;
-    EXPECT_NE(read_file(out / "stderr.txt").find("Usage: corvane"), std::string::npos) << r.name;
+    EXPECT_NE(read_file(out / "stderr.txt").find(r.says), std::string::npos) << r.name;
     EXPECT_FALSE(fs::exists(home / "program")) << r.name << ": the program directory was touched";
   }
 }

@@ -1,0 +1,56 @@
+#include "gui/bot_process.h"
+
+namespace corvane::gui {
+
+BotProcess::BotProcess(QString program, std::filesystem::path home, QProcessEnvironment env,
+                       QObject* parent)
+    : QObject(parent) {
+  const QString dir = QString::fromStdString(home.string());
+  env.insert(QStringLiteral("CORVANE_HOME"), dir);
+  proc_.setProgram(program);
+  proc_.setArguments({QStringLiteral("--bot")});
+  proc_.setWorkingDirectory(dir);
+  proc_.setProcessEnvironment(env);
+  proc_.setProcessChannelMode(QProcess::ForwardedChannels);
+  proc_.setInputChannelMode(QProcess::ForwardedInputChannel);
+  // Queued: a start failure found inside start() must not re-enter the caller.
+  connect(
+      &proc_, &QProcess::errorOccurred, this,
+      [this](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart) emit failed_to_start(proc_.errorString());
+      },
+      Qt::QueuedConnection);
+  connect(
+      &proc_, &QProcess::finished, this, [this] { emit finished(); }, Qt::QueuedConnection);
+}
+
+BotProcess::~BotProcess() {
+  // QProcess would kill a live child and block until it is reaped; the owner stops the bot
+  // gracefully before it lets this go, so here it is already gone or must go at once.
+  if (proc_.state() != QProcess::NotRunning) {
+    proc_.kill();
+    proc_.waitForFinished(5000);
+  }
+}
+
+void BotProcess::start() {
+  proc_.start();
+}
+
+bool BotProcess::running() const {
+  return proc_.state() != QProcess::NotRunning;
+}
+
+void BotProcess::terminate() {
+  proc_.terminate();
+}
+
+void BotProcess::kill() {
+  proc_.kill();
+}
+
+qint64 BotProcess::pid() const {
+  return proc_.processId();
+}
+
+}  // namespace corvane::gui

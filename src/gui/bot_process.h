@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <filesystem>
+
+namespace corvane::gui {
+
+// The bot process this panel started: the given executable with `--bot`, working in the
+// program directory, its output on the panel's own streams. Nothing here waits: starting,
+// failing and ending are reported by signals on the event thread.
+class BotProcess : public QObject {
+  Q_OBJECT
+
+ public:
+  // `env` is the child's environment; CORVANE_HOME is set to `home` in it, so the child uses the
+  // panel's program directory wherever its executable lies.
+  BotProcess(QString program, std::filesystem::path home, QProcessEnvironment env,
+             QObject* parent = nullptr);
+  ~BotProcess() override;
+
+  // Asks the system to start the child. A failure arrives as failed_to_start.
+  void start();
+  // True from start until the child is known to have ended (or failed to start).
+  bool running() const;
+  // SIGTERM, then SIGKILL: the two steps of a forced stop.
+  void terminate();
+  void kill();
+  qint64 pid() const;
+
+ signals:
+  void failed_to_start(const QString& error);
+  void finished();
+
+ private:
+  QProcess proc_;
+};
+
+}  // namespace corvane::gui

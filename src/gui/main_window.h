@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QPointer>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+#include "gui/dialogs.h"
+
+class QCloseEvent;
+class QLabel;
+class QPushButton;
+class QTabWidget;
+class QVBoxLayout;
+
+namespace corvane::gui {
+
+class BotProcess;
+class BusyWindow;
+
+// How the window puts messages and questions to the user: the dialog kit, unless a test
+// answers in its place.
+struct PanelDialogs {
+  std::function<void(QWidget* parent, DialogKind kind, const QString& title, const QString& text)>
+      message;
+  std::function<bool(QWidget* parent, const QString& title, const QString& text)> ask;
+
+  static PanelDialogs kit();
+};
+
+// Where the window finds its files and its bot, and its periods (tests shorten them).
+struct PanelOptions {
+  std::filesystem::path home;       // program directory: settings, control files, database
+  std::filesystem::path resources;  // logo.png, logo.ico
+  QString bot_program;              // the executable started with --bot
+  QProcessEnvironment bot_env = QProcessEnvironment::systemEnvironment();
+  PanelDialogs dialogs = PanelDialogs::kit();
+  int status_period_ms = 2000;
+  int snapshot_period_ms = 30 * 60 * 1000;
+  int stop_poll_ms = 200;
+  int stop_limit_ms = 120'000;  // how long a graceful stop may take before the bot is ended
+  int kill_grace_ms = 5000;     // after SIGTERM, before SIGKILL
+};
+
+// The main window: header with logo, status and the Start, Pause and Stop buttons, and the
+// five tabs. It starts, pauses and stops the bot process through the control files.
+class BotGUI : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit BotGUI(PanelOptions options, QWidget* parent = nullptr);
+  ~BotGUI() override;
+
+  // Shows the window and takes over its close button.
+  void start();
+
+  void start_bot();
+  void stop_bot();
+  void toggle_pause();
+  // Pauses the bot, asks it to withdraw its listings and stop, waits on timers (at most
+  // stop_limit_ms) behind a modal busy window, then reports. `then_destroy` closes the panel.
+  void _graceful_shutdown(bool then_destroy);
+  bool _bot_running() const;
+  void _refresh_status();
+  // Called every 30 minutes, the first time 30 minutes after the window opens.
+  void _balance_snapshot_tick();
+
+  // The tab whose title is the translated `title_key` (tab_settings, tab_history, ...).
+  QWidget* tab(std::string_view title_key) const;
+  QTabWidget* tabs() const { return tabs_; }
+  // The log view goes here, under the settings card.
+  void add_to_settings_tab(QWidget* widget);
+  // True while a graceful stop is under way (the busy window is up).
+  bool stopping() const { return stop_phase_ != StopPhase::idle; }
+  const PanelOptions& options() const { return options_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  enum class StopPhase { idle, waiting, terminating, killing };
+
+  QWidget* build_header();
+  QWidget* build_tabs();
+  void on_stop_poll();
+  void on_stop_deadline();
+  void finish_stop();
+
+  PanelOptions options_;
+  QPointer<BotProcess> proc_;
+  QLabel* status_label_ = nullptr;
+  QPushButton* pause_button_ = nullptr;
+  QTabWidget* tabs_ = nullptr;
+  QVBoxLayout* settings_layout_ = nullptr;
+  QTimer status_timer_;
+  QTimer snapshot_timer_;
+
+  StopPhase stop_phase_ = StopPhase::idle;
+  bool then_destroy_ = false;
+  bool forced_ = false;
+  bool close_allowed_ = false;
+  QPointer<BusyWindow> busy_;
+  QTimer stop_poll_;
+  QTimer stop_deadline_;
+};
+
+}  // namespace corvane::gui
