@@ -222,6 +222,39 @@ TEST_F(SellingTest, ATradeTakesItsOwnCopyWhenSteamStillShowsIt) {
   EXPECT_EQ(db.get_active_listings()[0].asset_id, "a2");
 }
 
+TEST_F(SellingTest, AMissingTradableDateIsTakenFromTheBuyPlatformBeforeListing) {
+  const struct {
+    const char* name;
+    std::optional<std::chrono::seconds> settled_ago;  // none: the history has no purchase
+    bool listed_now;
+  } rows[] = {
+      {"settled an hour ago", 1h, true},
+      {"settles tomorrow", -24h, false},
+      {"no purchase in the history", std::nullopt, false},
+  };
+  int n = 0;
+  for (const auto& r : rows) {
+    const std::string name = std::string("AK-47 | ") + r.name + " (Field-Tested)";
+    const std::string asset = "mc-" + std::to_string(++n);
+    // Delivered just now: without a tradable date the hold runs seven more days.
+    const auto trade = db.save_trade(opportunity(name, 5.0, "marketcsgo", "1", "waxpeer"));
+    db.mark_trade_delivered(trade);
+    if (r.settled_ago) {
+      const auto now =
+          std::chrono::duration_cast<std::chrono::seconds>(clock.now().time_since_epoch()).count();
+      mc.add_history({{"event", "buy"},
+                      {"market_hash_name", name},
+                      {"time", now - 7200},
+                      {"settlement", now - r.settled_ago->count()}});
+    }
+    steam_has({{asset, name}});
+    wax.add_item({asset, name, 0});
+    selling->_sell_bought_items();
+    EXPECT_EQ(row_of(asset).has_value(), r.listed_now) << r.name;
+    EXPECT_EQ(db.get_tradable_at(trade).has_value(), r.settled_ago.has_value()) << r.name;
+  }
+}
+
 // ------------------------------------------------------------------ sale detection
 
 TEST_F(SellingTest, ASaleThePlatformReportsIsBookedAtOnceAtItsRealPrice) {
