@@ -21,6 +21,10 @@ bool positive(double v) {
   return std::isfinite(v) && v > 0;
 }
 
+constexpr const char* UNCONFIRMED_SALE_NOTE =
+    "продажа не подтверждена площадкой — учтена по цене листинга: предмета нет в Steam два "
+    "прохода подряд";
+
 constexpr double NET_TOLERANCE = 1e-9;  // dollars: far below a cent, far above rounding noise
 
 }  // namespace
@@ -194,6 +198,13 @@ void SellingPipeline::check_gone(const core::ListingRow& row, const std::string&
   const auto sale = d_.db.mark_listing_sold(row.id, gross, net);
   log::info("🎉 Продано: {} за ${:.2f} на {}", row.name, gross, platform);
   d_.telegram.notify_sold(row.name, gross, sale.buy_price, sale.profit_usd, sale.profit_pct);
+  if (confirmed || row.trade_id == 0) return;
+  // Booked on the item's absence alone: say so where the books can show it later.
+  try {
+    d_.db.add_trade_note(row.trade_id, UNCONFIRMED_SALE_NOTE);
+  } catch (const std::exception& e) {
+    log::warning("{}: отметка о неподтверждённой продаже не записана: {}", row.name, e.what());
+  }
 }
 
 const std::optional<std::set<std::string>>& SellingPipeline::selling_ids(
@@ -287,7 +298,8 @@ void SellingPipeline::relist_broken(const core::ListingRow& row, const std::stri
       d_.trader.execute_sell(row.trade_id, row.name, asset, price, *platform)) {
     d_.db.remove_listing(row.id);
     log::warning(
-        "♻️ Сделка по {} сорвалась ({}) — перевыставлен на {} за "
+        "♻️ Сделка по {} сорвалась ({}) — перевыставлен на {} "
+        "за "
         "${}",
         row.name, reason, *platform, format_number(price));
     d_.telegram.notify_error(utils::t(&d_.settings, "ctx_deal_broke"),
@@ -299,7 +311,8 @@ void SellingPipeline::relist_broken(const core::ListingRow& row, const std::stri
     return;
   }
   log::warning(
-      "♻️ {}: сделка сорвалась, перевыставить не удалось — повторю "
+      "♻️ {}: сделка сорвалась, перевыставить не удалось — "
+      "повторю "
       "позже",
       row.name);
 }

@@ -282,6 +282,7 @@ TEST_F(SellingTest, ASaleThePlatformReportsIsBookedAtOnceAtItsRealPrice) {
   EXPECT_NEAR(info.profit_usd.value_or(0), 2.09, 1e-9);
   EXPECT_TRUE(db.get_active_listings().empty());
   EXPECT_TRUE(logs.contains("🎉 Продано: " + std::string(AK) + " за $12.34 на csfloat"));
+  EXPECT_FALSE(db.get_trade_notes(trade));  // the platform confirmed it
   EXPECT_EQ(telegram_count(AK), 1u);
   (void)listing;
 }
@@ -319,6 +320,9 @@ TEST_F(SellingTest, AnUnconfirmedDisappearanceIsBookedOnlyWhenItLastsTwoPasses) 
       // The listed price, less Waxpeer's 6 %: 5.64 against a cost of 4.
       EXPECT_DOUBLE_EQ(booked(name).sell_price.value_or(0), 6.0) << r.name;
       EXPECT_NEAR(booked(name).profit_usd.value_or(0), 1.64, 1e-9) << r.name;
+      EXPECT_NE(db.get_trade_notes(trade).value_or("").find("не подтверждена площадкой"),
+                std::string::npos)
+          << r.name;
     }
     (void)id;
   }
