@@ -221,6 +221,10 @@ class Database {
   // The `notes` of a trade; nothing when empty or no such trade.
   std::optional<std::string> get_trade_notes(std::int64_t trade_id) const;
 
+  // ---- selling
+  // Adds `note` to the trade's notes, after any already there.
+  void add_trade_note(std::int64_t trade_id, std::string_view note) const;
+
   // ---- listings, writers
   // Returns the new row's id.
   std::int64_t save_listing(std::int64_t trade_id, std::string_view name, std::string_view asset_id,
