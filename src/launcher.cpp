@@ -1,4 +1,5 @@
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <fmt/format.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -6,13 +7,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
 #include "bot/bot.h"
 #include "bot/check_keys.h"
 #include "bot/guard_code.h"
-#include "gui/app.h"
 #include "utils/program_dir.h"
 #include "utils/text.h"
 #include "version.h"
@@ -35,6 +36,35 @@ constexpr std::string_view kUsage =
 
 constexpr std::string_view kKnown[] = {"--bot",  "--check-keys", "--guard-code",
                                        "--help", "-h",           "--version"};
+
+// The desktop panel, loaded from beside the executable; null after a message on stderr.
+struct Panel {
+  int (*display_ok)() = nullptr;
+  int (*run)(int, char**, const char*) = nullptr;
+};
+
+std::optional<Panel> load_panel() {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  const auto module = (ec ? std::filesystem::path() : exe.parent_path()) / "libcorvane_panel.so";
+  void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* why = ::dlerror();
+    fmt::print(stderr,
+               "corvane: the desktop panel cannot be loaded ({}): {}\n"
+               "The trading bot runs without it: corvane --bot\n",
+               module.string(), why ? why : "unknown error");
+    return std::nullopt;
+  }
+  Panel p;
+  p.display_ok = reinterpret_cast<int (*)()>(::dlsym(handle, "corvane_panel_display_ok"));
+  p.run = reinterpret_cast<int (*)(int, char**, const char*)>(::dlsym(handle, "corvane_panel_run"));
+  if (!p.display_ok || !p.run) {
+    fmt::print(stderr, "corvane: {} is not this version's panel\n", module.string());
+    return std::nullopt;
+  }
+  return p;
+}
 
 bool has_arg(int argc, char** argv, std::string_view arg) {
   for (int i = 1; i < argc; ++i) {
@@ -78,7 +108,11 @@ int main(int argc, char** argv) {
   // Only the bot has a watcher for the stop signals; the key check ends on them as usual.
   if (!bot) corvane::bot::unblock_stop_signals();
   // Without a display the panel says so at once and points to the bot process.
-  if (panel && !corvane::gui::check_display()) return 2;
+  std::optional<Panel> panel_module;
+  if (panel) {
+    panel_module = load_panel();
+    if (!panel_module || !panel_module->display_ok()) return 2;
+  }
 
   namespace fs = std::filesystem;
   const fs::path home = corvane::utils::program_directory();
@@ -94,7 +128,7 @@ int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   corvane::utils::pin_ca_bundle(home);
 
-  const int code = panel        ? corvane::gui::run_panel(argc, argv, home)
+  const int code = panel        ? panel_module->run(argc, argv, home.c_str())
                    : bot        ? corvane::bot::run_bot_process(home)
                    : guard_code ? corvane::bot::run_guard_code(home, std::cout, std::cerr)
                                 : corvane::bot::run_check_keys(home, std::cout);

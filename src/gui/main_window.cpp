@@ -13,6 +13,7 @@
 #include <exception>
 
 #include "gui/bot_process.h"
+#include "gui/log_view.h"
 #include "gui/palette.h"
 #include "gui/panel_files.h"
 #include "gui/strings.h"
@@ -76,6 +77,9 @@ BotGUI::BotGUI(PanelOptions options, QWidget* parent)
   root->addWidget(build_header());
   root->addSpacing(16);  // 8 px under the header, 8 px above the tab frame
   root->addWidget(build_tabs(), 1);
+  // The live log fills the lower part of the settings tab.
+  log_view_ = _build_log(nullptr, options_.home / "logs");
+  add_to_settings_tab(log_view_);
 
   connect(&status_timer_, &QTimer::timeout, this, &BotGUI::_refresh_status);
   status_timer_.start(options_.status_period_ms);
@@ -206,8 +210,9 @@ void BotGUI::add_to_settings_tab(QWidget* widget) {
 }
 
 void BotGUI::start() {
-  // The close button's rules live in closeEvent; the log view refreshes itself once attached.
+  // The close button's rules live in closeEvent.
   show();
+  _refresh_log(log_view_);
 }
 
 bool BotGUI::_bot_running() const {

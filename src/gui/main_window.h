@@ -21,6 +21,7 @@ namespace corvane::gui {
 
 class BotProcess;
 class BusyWindow;
+class LogView;
 
 // How the window puts messages and questions to the user: the dialog kit, unless a test
 // answers in its place.
@@ -96,6 +97,7 @@ class BotGUI : public QWidget {
   QPushButton* pause_button_ = nullptr;
   QTabWidget* tabs_ = nullptr;
   QVBoxLayout* settings_layout_ = nullptr;
+  LogView* log_view_ = nullptr;
   QTimer status_timer_;
   QTimer snapshot_timer_;
 
