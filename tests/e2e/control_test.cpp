@@ -16,6 +16,7 @@
 #include "utils/control_files.h"
 #include "utils/fileio.h"
 #include "utils/i18n_notify.h"
+#include "utils/instance_lock.h"
 
 namespace corvane::test::e2e {
 namespace {
@@ -152,6 +153,26 @@ TEST(ControlE2E, StopInSimulationSendsNothingToTheMarketplace) {
   EXPECT_TRUE(desk.mc.server().state_changes().empty());
   EXPECT_EQ(desk.wax.listings().size(), 2u);
   EXPECT_TRUE(log_has(desk.home.path(), "[DRY RUN] Снятие листингов пропущено"));
+}
+
+// A second bot in the same program directory refuses at once with exit code 2 and leaves the
+// first one running; once the first has ended, a new one starts.
+TEST(ControlE2E, OneBotPerProgramDirectory) {
+  TempDir home;
+  BotProcess first(home.path(), {"--bot"});
+  ASSERT_TRUE(log_has(home.path(), "Ротация площадок"));
+  EXPECT_TRUE(utils::InstanceLock::held(home / utils::BOT_LOCK_FILE));
+  BotProcess second(home.path(), {"--bot"}, {}, home.path());
+  EXPECT_EQ(second.wait(60s), std::optional<int>(2));
+  EXPECT_NE(read_file(home / "stderr.txt").find("Бот уже запущен"), std::string::npos);
+  EXPECT_FALSE(first.wait(500ms).has_value()) << "the first one runs on";
+  first.signal(SIGTERM);
+  ASSERT_EQ(first.wait(60s), std::optional<int>(0));
+  EXPECT_FALSE(utils::InstanceLock::held(home / utils::BOT_LOCK_FILE));
+  BotProcess third(home.path(), {"--bot"});
+  EXPECT_FALSE(third.wait(1s).has_value());
+  third.signal(SIGTERM);
+  EXPECT_EQ(third.wait(60s), std::optional<int>(0));
 }
 
 }  // namespace
