@@ -121,8 +121,8 @@ void ControlChannel::_apply_gui_control() {
   }
   if (const auto it = read.value.find("paused"); it != read.value.end()) {
     if (!it->is_boolean()) {
-      log::debug("Ошибка чтения gui_control.json: paused={} — ожидается true или false",
-                 it->dump());
+      log::debug("Ошибка чтения gui_control.json: paused — {}, ожидается true или false",
+                 it->type_name());
       return;
     }
     wanted = it->get<bool>();
@@ -152,7 +152,8 @@ bool ControlChannel::_shutdown_requested() const {
 
 void ControlChannel::carry_out_shutdown() {
   log::info(
-      "🛑 Получена команда завершения от GUI — снимаю листинги с "
+      "🛑 Получена команда завершения от GUI — снимаю листинги "
+      "с "
       "площадок...");
   ShutdownReport report;
   try {

@@ -54,7 +54,7 @@ std::vector<ParkedListing> ControlChannel::_load_parked() const {
     if (auto p = ParkedListing::from_json(element)) {
       out.push_back(std::move(*p));
     } else {
-      log::warning("parked_listings.json: элемент {} не объект — пропущен", element.dump());
+      log::warning("parked_listings.json: элемент не объект ({}) — пропущен", element.type_name());
     }
   }
   return out;
@@ -97,7 +97,8 @@ ShutdownReport ControlChannel::_withdraw_all_listings() {
       // it could list the item a second time.
       if (outcome.unknown()) {
         log::warning(
-            "⚠️ {} ({}): ответ на снятие потерян — листинг оставлен в "
+            "⚠️ {} ({}): ответ на снятие потерян — листинг оставлен "
+            "в "
             "базе",
             ref.shown_name(), ref.platform);
       }
@@ -124,7 +125,8 @@ ShutdownReport ControlChannel::_withdraw_all_listings() {
     d_.sleeper.sleep_for(WITHDRAW_PAUSE);
   }
   log::info(
-      "⏹️ Снятие завершено: снято {}, не удалось {}, запарковано "
+      "⏹️ Снятие завершено: снято {}, не удалось {}, "
+      "запарковано "
       "{}",
       report.removed, report.failed, parked.size());
   return report;
@@ -162,7 +164,8 @@ void ControlChannel::_restore_parked_listings() {
     if (item.asset_id.empty() || item.platform.empty() || !item.listed_price ||
         !(*item.listed_price > 0)) {
       log::warning(
-          "⚠️ {}: у снятого листинга нет площадки, asset_id или цены — не "
+          "⚠️ {}: у снятого листинга нет площадки, asset_id или цены — "
+          "не "
           "выставляю",
           item.name.empty() ? "?" : item.name);
       ++failed;
