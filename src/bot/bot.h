@@ -9,6 +9,7 @@
 
 #include "bot/approvals.h"
 #include "bot/balances.h"
+#include "bot/control_channel.h"
 #include "bot/delivery.h"
 #include "bot/earlier_purchases.h"
 #include "bot/scan_cycle.h"
@@ -70,9 +71,7 @@ class Bot {
   // Telegram control: commands, menus, pause and the Buy/Skip answers.
   utils::TelegramPoller& poller() { return poller_; }
   const utils::Scheduler& scheduler() const { return scheduler_; }
-
-  // bot_state.json from the current state, under the state lock; a failure is a WARNING.
-  void _save_state();
+  ControlChannel& control() { return control_; }
 
  private:
   std::filesystem::path file(const char* name) const { return home_ / name; }
@@ -112,7 +111,8 @@ class Bot {
   EarlierPurchaseSteps earlier_purchases_;
   Approvals approvals_;
   ScanCycle cycle_;
-  std::mutex state_mu_;  // _state_lock: one bot_state.json writer at a time
+  // The files shared with the panel: pause command, saved state, stop, parked listings.
+  ControlChannel control_;
 };
 
 // SIGINT, SIGTERM and SIGHUP: each asks the bot to stop. They are blocked from the first

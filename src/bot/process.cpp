@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "bot/bot.h"
+#include "utils/control_files.h"
+#include "utils/instance_lock.h"
 #include "utils/log.h"
 
 namespace corvane::bot {
@@ -81,6 +83,15 @@ class SignalWatcher {
 int run_bot_process(const fs::path& home) {
   log::add_sink(std::make_shared<log::StderrSink>(), log::Level::Debug);
   log::add_sink(std::make_shared<log::DailyFileSink>(home / "logs"), log::Level::Info);
+
+  // Two robots on one account would buy and list twice: one bot per program directory.
+  const auto lock = utils::InstanceLock::acquire(home / utils::BOT_LOCK_FILE);
+  if (!lock) {
+    log::critical("Бот уже запущен в папке {} (или {} недоступен) — второй экземпляр не запускаю",
+                  home.string(), utils::BOT_LOCK_FILE);
+    log::remove_all_sinks();
+    return 2;
+  }
 
   // Environment first, .env only for keys the environment lacks. Before the watcher starts:
   // setenv must not race another thread (the logger reads TZ). A stop signal waits, blocked.

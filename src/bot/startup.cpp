@@ -3,10 +3,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <system_error>
 
 #include "bot/bot.h"
-#include "platforms/waxpeer.h"
 #include "utils/fileio.h"
 #include "utils/log.h"
 #include "utils/program_dir.h"
@@ -104,17 +102,16 @@ Bot::Bot(fs::path home, config::Config cfg, utils::Clock& clock, utils::Sleeper&
                  worker_sleeper_),
       cycle_(ScanCycle::Deps{cfg_, settings_, db_, market_reads_, balances_view_, trader_,
                              approvals_, telegram_, pause_, earlier_purchases_, clock_, sleeper_,
-                             stop, [this] { _save_state(); }}) {}
-
-void Bot::_save_state() {
-  std::lock_guard lock(state_mu_);
-  try {
-    write_bot_state(file(STATE_FILE), cycle_.state(), platforms::Waxpeer::wp_cache_offset(),
-                    pause_.is_paused());
-  } catch (const std::exception& e) {
-    log::warning("Ошибка сохранения состояния: {}", e.what());
-  }
-}
+                             stop, [this] { control_._save_state(); }}),
+      control_(ControlChannel::Deps{
+          home_, cfg_, platforms_, db_, pause_, telegram_, settings_, clock_, sleeper_,
+          [this] { return cycle_.state(); },
+          [this](const CycleState& state) { cycle_.restore(state); },
+          [this](long long trade_id, const std::string& name, const std::string& asset_id,
+                 double price, const std::string& platform) {
+            return trader_.execute_sell(trade_id, name, asset_id, price, platform);
+          },
+          stop}) {}
 
 std::string platform_list_text(const std::vector<std::string>& keys) {
   std::string out = "[";
@@ -160,9 +157,7 @@ Bot::Started Bot::startup(const utils::StopFlag* stop) {
   }
 
   // Left over from an earlier run; they must not stop this one.
-  std::error_code ec;
-  fs::remove(file(SHUTDOWN_FILE), ec);
-  fs::remove(file(SHUTDOWN_REPORT_FILE), ec);
+  control_._clear_shutdown_request();
   if (stopped()) return Started::Stopped;
 
   // Created here so it is private from the start; SQLite gives its -wal and -shm the same mode.
@@ -190,6 +185,9 @@ Bot::Started Bot::startup(const utils::StopFlag* stop) {
   });
 
   balances_._apply_platform_selection();
+  // 7. Scan positions, rotation and pause of the last run; the pause callback is not yet
+  // registered, so a restored pause rewrites no file.
+  control_._load_state();
   if (stopped()) return Started::Stopped;
 
   // A purchase whose answer came but whose booking did not (a crash, a locked database) is
@@ -205,7 +203,7 @@ Bot::Started Bot::startup(const utils::StopFlag* stop) {
     } else {
       log::info("▶️ Бот снят с паузы");
     }
-    _save_state();
+    control_._on_pause_change(paused);
   });
   // 9. Telegram control, when a token is set.
   poller_.start_polling();
@@ -229,6 +227,10 @@ Bot::Started Bot::startup(const utils::StopFlag* stop) {
   telegram_.notify_started(cfg_.DRY_RUN, platform_list_text(balances_.sell_platforms()),
                            cfg_.MIN_PROFIT_PCT,
                            shown_value(settings_.get("MAX_BUY_PRICE"), cfg_.MAX_BUY_PRICE));
+  if (stopped()) return Started::Stopped;
+
+  // 15. What the last stop withdrew goes back on sale.
+  control_._restore_parked_listings();
   if (stopped()) return Started::Stopped;
 
   // 16. One cycle and one stale-listing pass at once; 17. then the timer jobs.
@@ -288,6 +290,13 @@ void Bot::register_engine_jobs() {
 
 void Bot::main_loop(utils::StopFlag& stop) {
   while (!stop.stop_requested()) {
+    if (control_._shutdown_requested()) {
+      // No purchase may run beside the withdrawal: the worker finishes the one in hand first.
+      approvals_.stop();
+      control_.carry_out_shutdown();
+      return;
+    }
+    control_._apply_gui_control();
     scheduler_.run_pending();
     if (sleeper_.sleep_for(1s, &stop)) break;
   }

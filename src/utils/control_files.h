@@ -10,5 +10,7 @@ inline constexpr const char* SHUTDOWN_FILE = "gui_shutdown.json";
 inline constexpr const char* SHUTDOWN_REPORT_FILE = "shutdown_report.json";
 inline constexpr const char* PARKED_FILE = "parked_listings.json";
 inline constexpr const char* DATABASE_FILE = "arbitrage.db";
+// Locked by the bot process for its whole life: one robot per program directory.
+inline constexpr const char* BOT_LOCK_FILE = "bot.lock";
 
 }  // namespace corvane::utils
