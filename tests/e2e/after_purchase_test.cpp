@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "bot/bot.h"
+#include "community/utils.h"
 #include "core/database.h"
 #include "fakes/world.h"
 #include "platforms/csfloat.h"
@@ -21,6 +22,7 @@
 #include "support/temp_dir.h"
 #include "support/virtual_clock.h"
 #include "utils/i18n_notify.h"
+#include "utils/steam_guard.h"
 
 namespace corvane::test {
 namespace {
@@ -269,6 +271,130 @@ INSTANTIATE_TEST_SUITE_P(Roads, AfterPurchase,
                          ::testing::Values(Road{"sold_on_shadowpay", "shadowpay", 0.03},
                                            Road{"sold_on_csfloat", "csfloat", 0.02}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The receiving and ShadowPay legs of the world with the parts that carry them: the seller
+// sends a Waxpeer purchase after the delay, our trade service accepts it, the marketplaces see
+// the item only when the hold ends, and a ShadowPay buyer's trade takes it out of Steam.
+TEST(AfterPurchaseWorld, WaxpeerPurchaseArrivesIsHeldAndLeavesThroughAShadowPaySale) {
+  reset_adapter_class_state();
+  ManualClock clock;
+  ManualSleeper sleeper(clock);
+  World world(clock);
+  world.set_seller_delay(10min);
+  TempDir home;
+  const config::Config cfg = world.config(/*dry_run=*/false, home.path());
+  world.market.waxpeer.set_balance(7500);
+  const std::string name = world.market.expected_buys("waxpeer")[0].name;
+
+  net::HttpClient http;
+  platforms::AdapterContext ctx(cfg, http, clock, sleeper);
+  platforms::Waxpeer waxpeer(ctx);
+  platforms::ShadowPay shadowpay(ctx);
+  utils::SteamGuardOptions o;
+  o.username = cfg.STEAM_USERNAME;
+  o.password = cfg.STEAM_PASSWORD;
+  o.mafile_path = home / "account.maFile";
+  o.api_key = cfg.STEAM_API_KEY;
+  o.urls = community::SteamUrl::from_config(cfg);
+  o.dry_run = false;
+  utils::SteamGuard guard(o, http, clock, sleeper, [](auto, auto, const auto&) {});
+
+  ASSERT_TRUE(waxpeer.buy_item(name, 7.5).done());
+  world.step();
+  clock.advance(9min);
+  world.step();
+  ASSERT_EQ(world.deliveries().size(), 1u);
+  EXPECT_TRUE(world.deliveries()[0].offer_id.empty()) << "the seller takes his time";
+  clock.advance(1min);
+  world.step();
+  const std::string offer = world.deliveries()[0].offer_id;
+  ASSERT_FALSE(offer.empty());
+
+  guard.process_incoming_trades();
+  world.step();
+  EXPECT_EQ(world.steam.offer_state(offer), 3);
+  const auto d = world.deliveries()[0];
+  ASSERT_FALSE(d.asset_id.empty());
+  EXPECT_EQ(world.steam.inventory_asset_ids(), std::vector<std::string>{d.asset_id});
+  ASSERT_TRUE(d.tradable_at);
+  EXPECT_EQ(*d.tradable_at, clock.now() + world.trade_hold());
+  // Held: no marketplace can sell it yet.
+  EXPECT_FALSE(shadowpay.list_item(d.asset_id, 10.0).done());
+  clock.advance(world.trade_hold());
+  world.step();
+  ASSERT_TRUE(shadowpay.list_item(d.asset_id, 10.0).done());
+
+  EXPECT_FALSE(world.buyer_takes("csfloat", d.asset_id)) << "not listed there";
+  ASSERT_TRUE(world.buyer_takes("shadowpay", d.asset_id));
+  EXPECT_TRUE(world.steam.inventory_asset_ids().empty());
+  EXPECT_DOUBLE_EQ(shadowpay.get_sold_price(d.asset_id), 10.0);
+  EXPECT_EQ(shadowpay.get_sale_status(d.asset_id).status, "delivered");
+}
+
+// The CSFloat leg of the world with the parts that carry it: a listed item is taken by a
+// buyer; our trade service accepts the sale, sends the offer to the buyer's trade link,
+// registers and confirms it; only then can the buyer accept, and CSFloat reports the sale.
+TEST(AfterPurchaseWorld, CSFloatSaleWaitsForOurConfirmedOfferToTheBuyer) {
+  reset_adapter_class_state();
+  ManualClock clock;
+  ManualSleeper sleeper(clock);
+  World world(clock);
+  TempDir home;
+  const config::Config cfg = world.config(/*dry_run=*/false, home.path());
+  const std::string name = world.market.expected_buys("waxpeer")[0].name;
+  // A delivered item past its hold, in Steam and among CSFloat's sellable items.
+  auto description = fakes::FakeSteam::make_descriptions(1)[0];
+  description["classid"] = "880003";
+  description["instanceid"] = "0";
+  description["market_hash_name"] = description["market_name"] = description["name"] = name;
+  world.steam.set_inventory(nlohmann::json::array({{{"appid", 730},
+                                                    {"contextid", "2"},
+                                                    {"assetid", "30000000007"},
+                                                    {"classid", "880003"},
+                                                    {"instanceid", "0"},
+                                                    {"amount", "1"}}}),
+                            nlohmann::json::array({description}));
+  world.market.csfloat.add_inventory("30000000007", name);
+
+  net::HttpClient http;
+  platforms::AdapterContext ctx(cfg, http, clock, sleeper);
+  platforms::Platforms adapters;
+  adapters.emplace("csfloat", std::make_unique<platforms::CSFloat>(ctx));
+  auto& csfloat = static_cast<platforms::CSFloat&>(*adapters.at("csfloat"));
+  utils::SteamGuardOptions o;
+  o.username = cfg.STEAM_USERNAME;
+  o.password = cfg.STEAM_PASSWORD;
+  o.mafile_path = home / "account.maFile";
+  o.api_key = cfg.STEAM_API_KEY;
+  o.urls = community::SteamUrl::from_config(cfg);
+  o.dry_run = false;
+  std::vector<std::string> notices;
+  utils::SteamGuard guard(o, http, clock, sleeper,
+                          [&](std::string_view ctx_key, std::string_view, const auto&) {
+                            notices.emplace_back(ctx_key);
+                          });
+  guard.register_platforms(&adapters);
+
+  ASSERT_TRUE(csfloat.list_item("30000000007", 10.0).done());
+  EXPECT_FALSE(world.buyer_takes("shadowpay", "30000000007")) << "not listed there";
+  ASSERT_TRUE(world.buyer_takes("csfloat", "30000000007"));
+  EXPECT_EQ(csfloat.get_sale_status("30000000007").status, "pending");
+  world.step();
+  EXPECT_EQ(world.steam.inventory_asset_ids().size(), 1u) << "nothing leaves before our offer";
+
+  EXPECT_EQ(guard.send_csfloat_trades(), 1);
+  world.step();
+  const auto offers = world.steam.offers();
+  ASSERT_EQ(offers.size(), 1u);
+  EXPECT_EQ(offers[0].partner, community::account_id_to_steam_id(World::BUYER_ACCOUNT));
+  EXPECT_EQ(world.steam.offer_state(offers[0].id), 3) << "confirmed, then accepted";
+  EXPECT_TRUE(world.steam.inventory_asset_ids().empty());
+  EXPECT_EQ(csfloat.get_sale_status("30000000007").status, "delivered");
+  EXPECT_DOUBLE_EQ(csfloat.get_sold_price("30000000007"), 10.0);
+  EXPECT_TRUE(notices.empty());
+  // The buyer cannot take it twice.
+  EXPECT_FALSE(world.buyer_takes("csfloat", "30000000007"));
+}
 
 // In simulation the same world, with a seller's offer waiting in Steam, a delivered trade past
 // its hold, a live listing whose item has gone and a CSFloat sale to deliver, hears nothing
