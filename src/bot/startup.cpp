@@ -94,6 +94,10 @@ Bot::Bot(fs::path home, config::Config cfg, utils::Clock& clock, utils::Sleeper&
       market_reads_(platforms_, clock_),
       balances_view_(balances_),
       inventory_([this] { return steam_.get_steam_client(); }),
+      selling_(SellingPipeline::Deps{
+          db_, platforms_, cfg_, settings_, [this] { return balances_.sell_platforms(); }, trader_,
+          [this](const std::string& p) { return cycle_.load_platform_prices(p); }, telegram_,
+          clock_, sleeper_, inventory_, [this] { return steam_.get_steam_client(); }, stop}),
       earlier_purchases_(delivery_, selling_),
       approvals_(trader_, poller_, market_reads_, telegram_.error_notice(), clock_,
                  worker_sleeper_),
@@ -276,6 +280,9 @@ void Bot::register_engine_jobs() {
   scheduler_.every("run_cycle", std::chrono::minutes(cfg_.SCAN_INTERVAL), [this] { run_cycle(); });
   scheduler_.every("_manage_stale_listings", std::chrono::hours(cfg_.PRICE_DROP_INTERVAL),
                    [this] { run_stale_listings(); });
+  scheduler_.every("relist_check", std::chrono::hours(24), [this] { selling_.relist_check(); });
+  scheduler_.every("_daily_reconcile", std::chrono::hours(24),
+                   [this] { selling_._daily_reconcile(); });
 }
 
 void Bot::main_loop(utils::StopFlag& stop) {

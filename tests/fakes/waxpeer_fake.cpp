@@ -342,6 +342,21 @@ bool FakeWaxpeer::buy_listing(const std::string& item_id, int status) {
   return true;
 }
 
+bool FakeWaxpeer::start_deal(const std::string& item_id) {
+  std::lock_guard lock(mu_);
+  auto it = std::find_if(items_.begin(), items_.end(),
+                         [&](const WaxpeerItem& i) { return i.item_id == item_id && i.price > 0; });
+  if (it == items_.end()) return false;
+  it->price = 0;
+  return true;
+}
+
+void FakeWaxpeer::end_deal(json trade) {
+  std::lock_guard lock(mu_);
+  trade["id"] = next_trade_id_++;
+  history_.insert(history_.begin(), std::move(trade));
+}
+
 void FakeWaxpeer::add_history(json trade) {
   std::lock_guard lock(mu_);
   history_.push_back(std::move(trade));

@@ -73,6 +73,12 @@ class FakeWaxpeer {
   // A buyer takes a listing: it leaves the shop and the history gets a sale with the seller's
   // amount after the 6 % fee. False when the item is not on sale.
   bool buy_listing(const std::string& item_id, int status = 2);
+  // A buyer has started a deal on a listing: it leaves the shop, the item stays in the
+  // Waxpeer inventory, and the history shows nothing until the deal ends. False when the item
+  // is not on sale.
+  bool start_deal(const std::string& item_id);
+  // Prepends a history entry, as the end of a deal does (the history is newest first).
+  void end_deal(nlohmann::json trade);
   // Appends a history entry older than those already there (the history is newest first).
   void add_history(nlohmann::json trade);
   nlohmann::json history() const;

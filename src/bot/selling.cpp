@@ -1,0 +1,307 @@
+#include "bot/selling.h"
+
+#include <cmath>
+#include <exception>
+
+#include <fmt/format.h>
+
+#include "bot/trader.h"
+#include "utils/i18n_notify.h"
+#include "utils/log.h"
+#include "utils/numfmt.h"
+
+namespace corvane::bot {
+
+using namespace std::chrono_literals;
+using utils::format_number;
+
+namespace {
+
+bool positive(double v) {
+  return std::isfinite(v) && v > 0;
+}
+
+constexpr double NET_TOLERANCE = 1e-9;  // dollars: far below a cent, far above rounding noise
+
+}  // namespace
+
+SellingPipeline::SellingPipeline(Deps deps) : d_(std::move(deps)) {}
+
+platforms::MarketplaceAdapter* SellingPipeline::adapter(
+    const std::optional<std::string>& platform) const {
+  if (!platform) return nullptr;
+  auto it = d_.platforms.find(*platform);
+  return it == d_.platforms.end() ? nullptr : it->second.get();
+}
+
+bool SellingPipeline::pause(std::chrono::milliseconds d) {
+  return d_.sleeper.sleep_for(d, d_.stop);
+}
+
+// ------------------------------------------------------------------ best sell platform
+
+std::pair<std::optional<std::string>, double> SellingPipeline::_pick_best_sell(
+    const std::string& name) {
+  std::optional<std::string> best;
+  double best_price = 0.0;
+  double best_net = 0.0;
+  for (const auto& platform : d_.sell_platforms()) {
+    auto* market = adapter(platform);
+    if (!market) continue;
+    double price = 0.0;
+    try {
+      price = market->get_lowest_price(name);
+    } catch (const std::exception& e) {
+      log::debug("{}: цена {} не получена: {}", platform, name, e.what());
+      continue;
+    }
+    if (!positive(price)) continue;
+    const double net = price * (1.0 - config::fee_of(platform));
+    // Clearly more: on equal nets the earlier platform stays, also when the fee product of
+    // one leaves a trace below a cent (9.70 less 2 % is 9.505999... in binary, 9.80 less 3 %
+    // is 9.506).
+    if (!best || net > best_net + NET_TOLERANCE) {
+      best = platform;
+      best_price = price;
+      best_net = net;
+    }
+  }
+  if (!best) return {std::nullopt, 0.0};
+  return {best, core::round2(best_price)};
+}
+
+// ------------------------------------------------------------------ listing bought items
+
+void SellingPipeline::_sell_bought_items() {
+  if (d_.cfg.DRY_RUN) return;
+  const auto trades = d_.db.get_unlisted_bought_trades();
+  if (trades.empty()) return;
+  const auto inventory = d_.inventory._get_steam_inventory_by_name();
+  if (!inventory || inventory->empty()) return;
+  std::set<std::string> listed;
+  for (const auto& row : d_.db.get_active_listings()) {
+    if (row.asset_id && !row.asset_id->empty()) listed.insert(*row.asset_id);
+  }
+
+  std::set<std::string> taken;
+  for (const auto& trade : trades) {
+    if (d_.stop && d_.stop->stop_requested()) return;
+    auto found = inventory->find(_normalize_name(trade.name));
+    if (found == inventory->end()) continue;
+    std::vector<std::string> candidates;
+    for (const auto& id : found->second) {
+      if (!listed.contains(id) && !taken.contains(id)) candidates.push_back(id);
+    }
+    if (candidates.empty()) continue;
+    // Copies of one name differ (float, stickers): the copy this trade received, when Steam
+    // still shows it under that id, before any other.
+    std::string asset = candidates.front();
+    if (trade.asset_id) {
+      for (const auto& id : candidates) {
+        if (id == *trade.asset_id) asset = id;
+      }
+    }
+    // Taken even if the listing is refused: two trades of one skin never share a copy.
+    taken.insert(asset);
+
+    if (!d_.db.get_tradable_at(trade.id)) {
+      try {
+        if (auto* market = adapter(trade.buy_platform)) {
+          auto status = market->get_purchase_status(trade.name, 0);
+          if (status.status == "delivered" && status.tradable_at) {
+            d_.db.save_tradable_at(trade.id,
+                                   core::DateTime(std::chrono::seconds(*status.tradable_at)));
+          }
+        }
+      } catch (const std::exception& e) {
+        log::debug("{}: дата снятия трейд-холда не получена: {}", trade.name, e.what());
+      }
+    }
+
+    d_.trader.execute_sell(trade.id, trade.name, asset, trade.sell_price.value_or(0.0),
+                           trade.sell_platform.value_or(""));
+    if (pause(1s)) return;
+  }
+}
+
+// ------------------------------------------------------------------ sale detection
+
+void SellingPipeline::_check_sold_listings() {
+  if (d_.cfg.DRY_RUN) return;
+  const auto rows = d_.db.get_active_listings();
+  if (rows.empty()) return;
+  const auto in_steam = d_.inventory._get_steam_asset_ids();
+  if (!in_steam) {
+    log::debug("Steam-инвентарь недоступен — пропускаю проверку продаж");
+    return;
+  }
+  if (in_steam->empty()) {
+    log::warning(
+        "Steam-инвентарь пуст при активных листингах — пропускаю проверку (возможен сбой API)");
+    return;
+  }
+
+  SellingCache selling;
+  for (const auto& row : rows) {
+    if (d_.stop && d_.stop->stop_requested()) return;
+    try {
+      const std::string asset = row.asset_id.value_or("");
+      // Without an asset id the item cannot be looked for in Steam; "not found" would book a
+      // sale that never happened.
+      if (asset.empty()) {
+        log::debug("{}: листинг без asset id — пропускаю проверку продажи", row.name);
+        continue;
+      }
+      if (in_steam->contains(asset)) {
+        check_in_steam(row, asset, selling);
+      } else {
+        check_gone(row, asset);
+      }
+    } catch (const std::exception& e) {
+      log::debug("Ошибка проверки листинга {}: {}", row.name, e.what());
+    }
+  }
+}
+
+void SellingPipeline::check_gone(const core::ListingRow& row, const std::string& asset_id) {
+  const std::string platform = row.platform.value_or("");
+  double real_price = 0.0;
+  bool confirmed = false;
+  if (auto* market = adapter(row.platform)) {
+    try {
+      real_price = market->get_sold_price(asset_id);
+    } catch (const std::exception& e) {
+      log::debug("{}: цена продажи {} не получена: {}", platform, row.name, e.what());
+    }
+    if (!positive(real_price)) real_price = 0.0;
+    confirmed = real_price > 0;
+    if (!confirmed) {
+      try {
+        confirmed = market->get_sale_status(asset_id).status == "delivered";
+      } catch (const std::exception& e) {
+        log::debug("{}: статус продажи {} не получен: {}", platform, row.name, e.what());
+      }
+    }
+  }
+  if (!confirmed && !row.missing_since) {
+    d_.db.mark_listing_missing(row.id);
+    log::info("⏳ {}: нет в Steam-выдаче, площадка продажу не подтверждает — проверю ещё раз",
+              row.name);
+    return;
+  }
+  const double gross = real_price > 0 ? real_price : row.listed_price;
+  const double net = core::round2(gross * (1.0 - config::fee_of(platform, 0.0)));
+  const auto sale = d_.db.mark_listing_sold(row.id, gross, net);
+  log::info("🎉 Продано: {} за ${:.2f} на {}", row.name, gross, platform);
+  d_.telegram.notify_sold(row.name, gross, sale.buy_price, sale.profit_usd, sale.profit_pct);
+}
+
+const std::optional<std::set<std::string>>& SellingPipeline::selling_ids(
+    const std::string& platform, SellingCache& cache) {
+  if (auto it = cache.find(platform); it != cache.end()) return it->second;
+  std::optional<std::set<std::string>> ids;
+  if (auto* market = adapter(platform)) {
+    try {
+      if (auto items = market->read_selling_items()) {
+        ids.emplace();
+        for (const auto& item : *items) {
+          if (!item.asset_id.empty()) ids->insert(item.asset_id);
+        }
+      }
+    } catch (const std::exception& e) {
+      log::debug("{}: активные продажи не прочитаны: {}", platform, e.what());
+      ids.reset();
+    }
+  }
+  return cache.emplace(platform, std::move(ids)).first->second;
+}
+
+void SellingPipeline::check_in_steam(const core::ListingRow& row, const std::string& asset_id,
+                                     SellingCache& cache) {
+  if (row.missing_since) {
+    d_.db.clear_listing_missing(row.id);
+    log::info("✅ {}: предмет снова виден в Steam-выдаче — продажа не фиксировалась зря", row.name);
+  }
+  const std::string platform = row.platform.value_or("");
+  const auto& on_sale = selling_ids(platform, cache);
+  if (!on_sale) return;  // nothing known of this platform's shop in this pass
+
+  if (on_sale->contains(asset_id)) {
+    if (!row.seen_active) d_.db.mark_listing_seen(row.id);
+    if (row.off_market_since) d_.db.clear_listing_off_market(row.id);
+    return;
+  }
+  if (!row.seen_active) {
+    // Never seen on sale yet: a slow storefront, not a deal.
+    log::debug("{}: ещё не виден среди продаж {}", row.name, platform);
+    return;
+  }
+  if (!row.off_market_since) {
+    d_.db.mark_listing_off_market(row.id);
+    log::info("⏳ {} ушёл с витрины {} — жду исхода сделки", row.name, platform);
+    return;
+  }
+
+  double minutes = 0.0;
+  if (auto since = core::parse_timestamp(*row.off_market_since)) {
+    minutes = std::chrono::duration<double>(d_.db.utcnow() - *since).count() / 60.0;
+  }
+  const int limit = config::delivery_window_of(platform, 30) + DELIVERY_BUFFER_MIN;
+  std::string status = "unknown";
+  if (auto* market = adapter(platform)) {
+    try {
+      status = market->get_sale_status(asset_id).status;
+    } catch (const std::exception& e) {
+      log::debug("{}: статус продажи {} не получен: {}", platform, row.name, e.what());
+      status = "unknown";
+    }
+  }
+  if (status == "pending") {
+    log::debug("{}: сделка на {} ещё идёт", row.name, platform);
+    return;
+  }
+  const bool broken = status == "failed" || (status != "delivered" && minutes >= limit);
+  if (!broken) return;
+  relist_broken(row, status, minutes);
+}
+
+void SellingPipeline::relist_broken(const core::ListingRow& row, const std::string& status,
+                                    double minutes) {
+  const std::string reason =
+      status == "failed" ? utils::t(&d_.settings, "reason_platform_failed")
+                         : utils::t(&d_.settings, "reason_no_outcome",
+                                    {{"mins", static_cast<long long>(std::floor(minutes))}});
+  // Back to the planned price: the drops were for the old storefront, not for this sale.
+  std::optional<std::string> platform;
+  double price = 0.0;
+  const auto plan = d_.db.get_trade_sell_plan(row.trade_id);
+  if (plan.sell_platform && !plan.sell_platform->empty() && plan.sell_price &&
+      positive(*plan.sell_price)) {
+    platform = plan.sell_platform;
+    price = core::round2(*plan.sell_price);
+  } else {
+    std::tie(platform, price) = _pick_best_sell(row.name);
+  }
+  const std::string asset = row.asset_id.value_or("");
+  if (platform && positive(price) &&
+      d_.trader.execute_sell(row.trade_id, row.name, asset, price, *platform)) {
+    d_.db.remove_listing(row.id);
+    log::warning(
+        "♻️ Сделка по {} сорвалась ({}) — перевыставлен на {} за "
+        "${}",
+        row.name, reason, *platform, format_number(price));
+    d_.telegram.notify_error(utils::t(&d_.settings, "ctx_deal_broke"),
+                             utils::t(&d_.settings, "body_deal_broke",
+                                      {{"name", row.name},
+                                       {"reason", reason},
+                                       {"platform", *platform},
+                                       {"price", fmt::format("{:.2f}", price)}}));
+    return;
+  }
+  log::warning(
+      "♻️ {}: сделка сорвалась, перевыставить не удалось — повторю "
+      "позже",
+      row.name);
+}
+
+}  // namespace corvane::bot
