@@ -7,6 +7,9 @@ namespace corvane::fakes {
 using nlohmann::json;
 
 World::World(const utils::Clock& clock) : market(clock), steam(clock), clock_(clock) {
+  // The user's own items: an account is rarely empty, and an empty inventory with listings
+  // open is read as a failed read.
+  steam.set_inventory(FakeSteam::make_assets(3, 3), FakeSteam::make_descriptions(3));
   steam.set_web_api_key(STEAM_API_KEY);
   steam.add_partner(BUYER_ACCOUNT, BUYER_TOKEN);
   for (const auto& id : steam.inventory_asset_ids())
