@@ -459,3 +459,38 @@ std::vector<utils::MonoTime> FakeCSFloat::get_arrivals() const {
 }
 
 }  // namespace corvane::fakes
+
+namespace corvane::fakes {
+
+std::string FakeCSFloat::buyer_takes(const std::string& asset_id, const std::string& buyer_id) {
+  std::lock_guard lock(mu_);
+  auto it = std::find_if(own_.begin(), own_.end(),
+                         [&](const CSFloatListing& l) { return l.asset_id == asset_id; });
+  if (it == own_.end()) return "";
+  const std::string id = std::to_string(next_id_++);
+  trades_.push_back({{"id", id},
+                     {"state", "queued"},
+                     {"buyer_id", buyer_id},
+                     {"seller_id", OWN_STEAM_ID},
+                     {"trade_url", ""},
+                     {"created_at", now_iso()},
+                     {"steam_offer", json::object()},
+                     {"contract",
+                      {{"id", it->id},
+                       {"price", it->price},
+                       {"item", {{"asset_id", it->asset_id}, {"market_hash_name", it->name}}}}}});
+  own_.erase(it);
+  return id;
+}
+
+void FakeCSFloat::set_steam_offer(const std::string& trade_id, const std::string& offer_id,
+                                  int offer_state, const std::string& trade_state) {
+  std::lock_guard lock(mu_);
+  for (auto& t : trades_) {
+    if (t.value("id", json()) != trade_id) continue;
+    t["steam_offer"] = {{"id", offer_id}, {"state", offer_state}};
+    t["state"] = trade_state;
+  }
+}
+
+}  // namespace corvane::fakes

@@ -73,6 +73,13 @@ class FakeCSFloat {
 
   void set_graph(const std::string& name, nlohmann::json rows);
 
+  // A buyer takes our listing of this asset: it leaves the stall and a sale waits for our
+  // acceptance ("queued"). The trade id; empty when no listing of ours holds the asset.
+  std::string buyer_takes(const std::string& asset_id, const std::string& buyer_id);
+  // CSFloat's record of the Steam offer of a trade, and the trade's state.
+  void set_steam_offer(const std::string& trade_id, const std::string& offer_id, int offer_state,
+                       const std::string& trade_state);
+
   // Every cursor handed out so far answers 409 from now on.
   void expire_cursors();
 

@@ -167,6 +167,14 @@ class FakeSteam {
   // `delay`, which a client with a shorter time-out never sees).
   void lose_next_answer(std::chrono::milliseconds delay = std::chrono::milliseconds(0));
 
+  // ---- the other side of a trade (steam_fake_partner.cpp)
+  // The partner accepts an offer we sent, which Steam shows him only once its mobile
+  // confirmation was allowed: the items we give leave the inventory. False when the offer is
+  // not ours, still waits for its confirmation, or is no longer active.
+  bool partner_accepts(const std::string& offer_id);
+  // An item leaves the inventory through a marketplace's own trade. False when it is not there.
+  bool take_asset(const std::string& asset_id);
+
  private:
   Reply rsa_key(const RecordedRequest& r);
   Reply begin_auth(const RecordedRequest& r);

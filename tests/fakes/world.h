@@ -1,0 +1,81 @@
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "config.h"
+#include "fakes/scripted_market.h"
+#include "fakes/steam_fake.h"
+#include "utils/clock.h"
+
+namespace corvane::fakes {
+
+// The marketplaces, Steam and Telegram as one small world around the bot, moving in the given
+// clock's time. What happens between them, and not through our requests, is done by step():
+//  - a Waxpeer purchase is sent by its seller as a Steam trade offer after `seller_delay`;
+//  - an accepted offer puts the item into the Steam inventory; once the trade hold ends the
+//    marketplaces see it among the user's sellable items;
+//  - a buyer takes a listing when a test says so (buyer_takes); ShadowPay's trade then takes
+//    the item out of Steam, while a CSFloat sale waits for the offer our process sends to the
+//    buyer's trade link: once its confirmation is allowed the buyer accepts it, and CSFloat
+//    records the offer and verifies the sale.
+class World {
+ public:
+  static constexpr const char* SELLER_ACCOUNT = "58112233";  // account id of the Waxpeer seller
+  static constexpr const char* BUYER_ACCOUNT = "1";  // the trade link CSFloat hands over names it
+  static constexpr const char* BUYER_TOKEN = "t";
+  static constexpr const char* STEAM_API_KEY = "FAKE-WEB-API-KEY-0123456789";
+
+  explicit World(const utils::Clock& clock);
+
+  ScriptedMarket market;
+  FakeSteam steam;
+
+  // Every service address, key and the Steam account, as the bot reads them; the maFile is
+  // written into `home`.
+  config::Config config(bool dry_run, const std::filesystem::path& home) const;
+
+  void set_seller_delay(utils::Duration d) { seller_delay_ = d; }
+  utils::Duration trade_hold() const { return TRADE_HOLD; }
+
+  // One item on its way, from the marketplace purchase on.
+  struct Delivery {
+    std::string name;
+    std::string buy_platform;
+    utils::TimePoint bought{};
+    std::string offer_id;  // the seller's offer, once sent
+    std::string asset_id;  // in our Steam inventory, once accepted
+    std::optional<utils::TimePoint> tradable_at;
+    bool sellable = false;  // the marketplaces see it
+    bool sold = false;
+  };
+  std::vector<Delivery> deliveries() const;
+
+  // The world acts on everything that happened since the last call. Cheap; call it often.
+  void step();
+
+  // A buyer takes our listing of `asset_id` on `platform`. False when nothing of ours is
+  // listed there for that asset.
+  bool buyer_takes(const std::string& platform, const std::string& asset_id);
+
+  // Every state-changing request any fake received, Steam's included ("steam <what>").
+  std::vector<std::string> state_changes();
+
+ private:
+  static constexpr utils::Duration TRADE_HOLD = std::chrono::hours(24 * 7);
+
+  const utils::Clock& clock_;
+  mutable std::mutex mu_;
+  utils::Duration seller_delay_ = std::chrono::minutes(3);
+  std::vector<Delivery> deliveries_;
+  size_t waxpeer_seen_ = 0;
+  std::set<std::string> known_assets_;
+  std::set<std::string> settled_annotations_;  // CSFloat offers the buyer has taken
+  long long next_classid_ = 990001;
+};
+
+}  // namespace corvane::fakes
