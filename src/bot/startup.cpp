@@ -214,6 +214,9 @@ Bot::Started Bot::startup(const utils::StopFlag* stop) {
 
   // 11, 12. Steam: what waits there is taken before the first cycle.
   steam_jobs_.warn_missing_api_key();
+  // A confirmation gives items away only when our books mean them to go.
+  steam_.register_books(
+      [this](const std::string& asset_id) { return db_.is_asset_listed_or_sold(asset_id); });
   steam_jobs_.startup_step(balances_.buy_platforms_order(), balances_.sell_platforms());
   if (stopped()) return Started::Stopped;
 

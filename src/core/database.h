@@ -224,6 +224,9 @@ class Database {
   // ---- selling
   // Adds `note` to the trade's notes, after any already there.
   void add_trade_note(std::int64_t trade_id, std::string_view note) const;
+  // Whether our books mean this Steam asset to leave the account: it is listed, or its trade
+  // is sold. Only such items may be given away by a Steam confirmation.
+  bool is_asset_listed_or_sold(std::string_view asset_id) const;
 
   // ---- listings, writers
   // Returns the new row's id.

@@ -19,4 +19,16 @@ void Database::add_trade_note(std::int64_t trade_id, std::string_view note) cons
   st.exec();
 }
 
+bool Database::is_asset_listed_or_sold(std::string_view asset_id) const {
+  if (asset_id.empty()) return false;
+  auto db = get_conn();
+  SQLite::Statement st(db,
+                       "SELECT 1 FROM active_listings WHERE asset_id = ? "
+                       "UNION ALL SELECT 1 FROM trades WHERE asset_id = ? AND status = 'sold' "
+                       "LIMIT 1");
+  bind_text(st, 1, asset_id);
+  bind_text(st, 2, asset_id);
+  return st.executeStep();
+}
+
 }  // namespace corvane::core

@@ -323,6 +323,27 @@ TEST_F(DatabaseTest, SaveAssetIdKeepsTheFirstNonEmptyId) {
   EXPECT_EQ(text("SELECT asset_id FROM trades WHERE id = ?", blank), "3003");
 }
 
+// What a Steam confirmation may give away: listed assets, and sold ones; nothing merely held.
+TEST_F(DatabaseTest, AssetMeantToLeaveOnlyWhenListedOrSold) {
+  const auto held = trade("Held");
+  db.mark_trade_delivered(held);
+  db.save_asset_id(held, "100");
+  const auto listed = trade("Listed");
+  db.save_asset_id(listed, "200");
+  db.save_listing(listed, "Listed", "201", 5.0, 5.0, "waxpeer");
+  const auto sold = trade("Sold");
+  db.save_asset_id(sold, "300");
+  const auto row = db.save_listing(sold, "Sold", "300", 7.0, 7.0, "shadowpay");
+  db.mark_listing_sold(row, 7.0, 6.79);
+
+  EXPECT_FALSE(db.is_asset_listed_or_sold("100")) << "bought, not listed";
+  EXPECT_FALSE(db.is_asset_listed_or_sold("200")) << "the trade's own id, another copy listed";
+  EXPECT_TRUE(db.is_asset_listed_or_sold("201")) << "listed copy";
+  EXPECT_TRUE(db.is_asset_listed_or_sold("300")) << "sold: its listing row is gone";
+  EXPECT_FALSE(db.is_asset_listed_or_sold("")) << "no id";
+  EXPECT_FALSE(db.is_asset_listed_or_sold("999")) << "unknown";
+}
+
 TEST_F(DatabaseTest, TradableAtIsStoredAsIsoAndReadBackOrAbsent) {
   const auto id = trade("Hold");
   EXPECT_EQ(db.get_tradable_at(id), std::nullopt);
