@@ -40,7 +40,7 @@ TEST(EngineWiringTest, StartUpRunsOneCycleRegistersTheJobsAndStartsTheWorker) {
   // The cycle ran (nothing could be fetched from the closed ports) and saved the state.
   EXPECT_TRUE(logs.contains("🔍 Новый цикл | DRY_RUN=True"));
   EXPECT_TRUE(logs.contains("Нет предметов с waxpeer"));
-  SQLite::Database conn(home / DATABASE_FILE, SQLite::OPEN_READONLY);
+  SQLite::Database conn(home / DATABASE_FILE, SQLite::OPEN_READONLY, 10000);
   EXPECT_EQ(conn.execAndGet("SELECT COUNT(*) FROM scan_log").getInt(), 1);
   const auto state = utils::read_json_file(home / STATE_FILE);
   ASSERT_EQ(state.status, utils::ReadStatus::Ok);

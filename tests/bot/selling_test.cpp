@@ -91,7 +91,7 @@ class SellingTest : public TraderTest {
     std::optional<double> profit_usd;
   };
   Booked booked(const std::string& name) {
-    SQLite::Database conn(db.file(), SQLite::OPEN_READONLY);
+    SQLite::Database conn(db.file(), SQLite::OPEN_READONLY, 10000);
     SQLite::Statement st(conn,
                          "SELECT status, sell_price, profit_usd FROM trades WHERE name = ? "
                          "ORDER BY id DESC LIMIT 1");

@@ -185,7 +185,7 @@ TEST_F(BotStartupTest, ReadOnlyDatabaseStopsStartUp) {
   fs::remove(home_ / "arbitrage.db");
   Bot fresh = make_bot();
   EXPECT_EQ(fresh.startup(), Bot::Started::Ok);
-  SQLite::Database conn(home_ / "arbitrage.db", SQLite::OPEN_READONLY);
+  SQLite::Database conn(home_ / "arbitrage.db", SQLite::OPEN_READONLY, 10000);
   EXPECT_FALSE(conn.tableExists("corvane_write_check"));
 }
 

@@ -88,7 +88,7 @@ std::optional<double> real_or_null(const SQLite::Column& c) {
 std::vector<TradeRow> trades(const fs::path& db) {
   std::vector<TradeRow> out;
   if (!fs::exists(db)) return out;
-  SQLite::Database conn(db, SQLite::OPEN_READONLY);
+  SQLite::Database conn(db, SQLite::OPEN_READONLY, 10000);
   SQLite::Statement st(conn,
                        "SELECT status, asset_id, delivered_at, sell_price, profit_usd, profit_pct, "
                        "sold_at FROM trades ORDER BY id");
@@ -102,7 +102,7 @@ std::vector<TradeRow> trades(const fs::path& db) {
 }
 
 long long count_rows(const fs::path& db, const std::string& sql) {
-  SQLite::Database conn(db, SQLite::OPEN_READONLY);
+  SQLite::Database conn(db, SQLite::OPEN_READONLY, 10000);
   return conn.execAndGet(sql).getInt64();
 }
 

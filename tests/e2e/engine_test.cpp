@@ -110,7 +110,7 @@ std::set<std::string> expected_names(const ScriptedMarket& market, const std::st
 }
 
 long long count_rows(const fs::path& db, const char* table) {
-  SQLite::Database conn(db, SQLite::OPEN_READONLY);
+  SQLite::Database conn(db, SQLite::OPEN_READONLY, 10000);
   return conn.execAndGet(std::string("SELECT COUNT(*) FROM ") + table).getInt64();
 }
 
@@ -279,7 +279,7 @@ TEST(EngineE2E, LiveCycleBuysExactlyTheScriptedOpportunities) {
       want.push_back(b.name);
     EXPECT_EQ(bought, want);
     core::Database db(home / "arbitrage.db");
-    SQLite::Database conn(home / "arbitrage.db", SQLite::OPEN_READONLY);
+    SQLite::Database conn(home / "arbitrage.db", SQLite::OPEN_READONLY, 10000);
     SQLite::Statement st(conn, "SELECT name, status, buy_price FROM trades ORDER BY id");
     std::vector<std::string> booked;
     while (st.executeStep()) {
