@@ -16,8 +16,10 @@
 #include "gui/log_view.h"
 #include "gui/palette.h"
 #include "gui/panel_files.h"
+#include "gui/panel_services.h"
 #include "gui/strings.h"
 #include "gui/style.h"
+#include "gui/tabs.h"
 
 namespace corvane::gui {
 
@@ -60,11 +62,14 @@ PanelDialogs PanelDialogs::kit() {
   d.ask = [](QWidget* parent, const QString& title, const QString& text) {
     return ask_yesno(parent, title, text);
   };
+  d.listing_edit = &ask_listing_edit;
   return d;
 }
 
 BotGUI::BotGUI(PanelOptions options, QWidget* parent)
-    : QWidget(parent), options_(std::move(options)) {
+    : QWidget(parent),
+      options_(std::move(options)),
+      services_(std::make_unique<PanelServices>(options_.home)) {
   setObjectName(QStringLiteral("mainWindow"));
   setWindowTitle(QStringLiteral("CORVANE"));
   const QString ico = QString::fromStdString((options_.resources / "logo.ico").string());
@@ -183,14 +188,19 @@ QWidget* BotGUI::build_tabs() {
     page->setObjectName(qstr(key));
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(16, 12, 16, 12);
-    // Until the tab's contents land, its title stands as a heading.
-    layout->addWidget(_eyebrow(T(key), page));
+    tabs_->addTab(page, T(key));
     if (key == "tab_settings") {
       settings_layout_ = layout;
+      build_settings_tab(*this, page);
+    } else if (key == "tab_history") {
+      build_history_tab(*this, page);
+    } else if (key == "tab_inventory") {
+      build_inventory_tab(*this, page);
+    } else if (key == "tab_listings") {
+      build_listings_tab(*this, page);
     } else {
-      layout->addStretch(1);
+      build_api_tab(*this, page);
     }
-    tabs_->addTab(page, T(key));
   }
   settings_layout_->addStretch(1);
   return tabs_;
@@ -277,7 +287,7 @@ void BotGUI::stop_bot() {
 }
 
 void BotGUI::_balance_snapshot_tick() {
-  // The balance snapshot itself comes with the history tab.
+  take_balance_snapshot(*this);
 }
 
 }  // namespace corvane::gui

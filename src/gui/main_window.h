@@ -7,7 +7,10 @@
 #include <QWidget>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "gui/dialogs.h"
 
@@ -20,6 +23,7 @@ class QVBoxLayout;
 namespace corvane::gui {
 
 class BotProcess;
+class PanelServices;
 class BusyWindow;
 class LogView;
 
@@ -29,6 +33,11 @@ struct PanelDialogs {
   std::function<void(QWidget* parent, DialogKind kind, const QString& title, const QString& text)>
       message;
   std::function<bool(QWidget* parent, const QString& title, const QString& text)> ask;
+  // The listing editor: (price text, platform key), or nothing on cancel.
+  std::function<std::optional<std::pair<QString, QString>>(
+      QWidget* parent, const QString& title, const QString& name, double price,
+      const QStringList& platforms, const QString& current_platform)>
+      listing_edit;
 
   static PanelDialogs kit();
 };
@@ -78,6 +87,8 @@ class BotGUI : public QWidget {
   // True while a graceful stop is under way (the busy window is up).
   bool stopping() const { return stop_phase_ != StopPhase::idle; }
   const PanelOptions& options() const { return options_; }
+  // The panel's marketplace connections and books, shared by the tabs.
+  PanelServices& services() { return *services_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -92,6 +103,7 @@ class BotGUI : public QWidget {
   void finish_stop();
 
   PanelOptions options_;
+  std::unique_ptr<PanelServices> services_;
   QPointer<BotProcess> proc_;
   QLabel* status_label_ = nullptr;
   QPushButton* pause_button_ = nullptr;

@@ -190,6 +190,12 @@ constexpr UiText kTexts[] = {
     {"shutdown_forced",
      "The bot didn't respond in time and was force-stopped.\nSome listings may remain on the "
      "marketplaces — please check manually."},
+    // Settings and API tabs: texts beyond the first table go under this line.
+    // (keep this separator)
+    // History and balance tabs: texts beyond the first table go under this line.
+    // (keep this separator)
+    // Inventory and listings tabs: texts beyond the first table go under this line.
+    // (keep this separator)
 };
 
 }  // namespace

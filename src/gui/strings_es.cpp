@@ -127,6 +127,12 @@ constexpr UiText kTexts[] = {
      "(confirmación de entrega, intercambios entrantes, republicación).\n• Todas las publicaciones "
      "de venta activas se RETIRARÁN de los mercados.\n\nEn el próximo inicio, las publicaciones "
      "retiradas se volverán a publicar a los mismos precios. ¿Continuar?"},
+    // Settings and API tabs: texts beyond the first table go under this line.
+    // (keep this separator)
+    // History and balance tabs: texts beyond the first table go under this line.
+    // (keep this separator)
+    // Inventory and listings tabs: texts beyond the first table go under this line.
+    // (keep this separator)
 };
 
 }  // namespace

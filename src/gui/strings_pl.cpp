@@ -127,6 +127,12 @@ constexpr UiText kTexts[] = {
      "wstrzymana (potwierdzanie dostaw, przychodzące wymiany, ponowne wystawianie).\n• Wszystkie "
      "aktywne oferty sprzedaży zostaną USUNIĘTE z rynków.\n\nPrzy następnym uruchomieniu usunięte "
      "oferty zostaną wystawione ponownie po tych samych cenach. Kontynuować?"},
+    // Settings and API tabs: texts beyond the first table go under this line.
+    // (keep this separator)
+    // History and balance tabs: texts beyond the first table go under this line.
+    // (keep this separator)
+    // Inventory and listings tabs: texts beyond the first table go under this line.
+    // (keep this separator)
 };
 
 }  // namespace

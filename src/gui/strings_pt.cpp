@@ -127,6 +127,12 @@ constexpr UiText kTexts[] = {
      "interrompido (confirmação de entrega, trocas recebidas, reanúncio).\n• Todos os anúncios de "
      "venda ativos serão REMOVIDOS dos mercados.\n\nNa próxima inicialização, os anúncios "
      "removidos serão anunciados novamente pelos mesmos preços. Continuar?"},
+    // Settings and API tabs: texts beyond the first table go under this line.
+    // (keep this separator)
+    // History and balance tabs: texts beyond the first table go under this line.
+    // (keep this separator)
+    // Inventory and listings tabs: texts beyond the first table go under this line.
+    // (keep this separator)
 };
 
 }  // namespace

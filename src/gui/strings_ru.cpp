@@ -203,6 +203,12 @@ constexpr UiText kTexts[] = {
     {"shutdown_forced",
      "Бот не ответил вовремя и был остановлен принудительно.\nНекоторые листинги могли остаться на "
      "площадках — проверьте вручную."},
+    // Settings and API tabs: texts beyond the first table go under this line.
+    // (keep this separator)
+    // History and balance tabs: texts beyond the first table go under this line.
+    // (keep this separator)
+    // Inventory and listings tabs: texts beyond the first table go under this line.
+    // (keep this separator)
 };
 
 }  // namespace

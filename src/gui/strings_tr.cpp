@@ -127,6 +127,12 @@ constexpr UiText kTexts[] = {
      "gelen takaslar, yeniden listeleme).\n• Tüm aktif satış ilanları pazar yerlerinden "
      "KALDIRILACAK.\n\nBir sonraki başlatmada kaldırılan ilanlar aynı fiyatlarla yeniden "
      "listelenecek. Devam edilsin mi?"},
+    // Settings and API tabs: texts beyond the first table go under this line.
+    // (keep this separator)
+    // History and balance tabs: texts beyond the first table go under this line.
+    // (keep this separator)
+    // Inventory and listings tabs: texts beyond the first table go under this line.
+    // (keep this separator)
 };
 
 }  // namespace

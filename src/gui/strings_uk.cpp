@@ -130,6 +130,12 @@ constexpr UiText kTexts[] = {
      "доставки, вхідні трейди, перевиставлення).\n• Усі активні лістинги на продаж будуть ЗНЯТІ з "
      "майданчиків.\n\nПри наступному запуску зняті лістинги буде виставлено знову за тими самими "
      "цінами. Продовжити?"},
+    // Settings and API tabs: texts beyond the first table go under this line.
+    // (keep this separator)
+    // History and balance tabs: texts beyond the first table go under this line.
+    // (keep this separator)
+    // Inventory and listings tabs: texts beyond the first table go under this line.
+    // (keep this separator)
 };
 
 }  // namespace

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QFutureWatcher>
+#include <QObject>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config.h"
+
+namespace corvane::core {
+class Database;
+}
+namespace corvane::net {
+class HttpClient;
+}
+namespace corvane::platforms {
+class MarketplaceAdapter;
+}
+
+namespace corvane::gui {
+
+// The panel's own marketplace connections and books, shared by its tabs. The bot process has
+// its own; both act on the same marketplaces and database file.
+class PanelServices {
+ public:
+  explicit PanelServices(std::filesystem::path home);
+  ~PanelServices();
+  PanelServices(const PanelServices&) = delete;
+  PanelServices& operator=(const PanelServices&) = delete;
+
+  const std::filesystem::path& home() const { return home_; }
+
+  // `.env` of the program directory over the process environment, read afresh each call;
+  // the process environment itself is never changed.
+  config::Config config() const;
+
+  // One adapter per marketplace, built on first use from config(); null for an unknown key.
+  // Several workers may use the same adapter: hold lock(key) around every call to it.
+  platforms::MarketplaceAdapter* adapter(std::string_view key);
+  std::unique_lock<std::mutex> lock(std::string_view key);
+
+  // The books (arbitrage.db), opened on first use. Safe from any thread.
+  core::Database& database();
+
+ private:
+  void build_adapters();
+
+  std::filesystem::path home_;
+  std::once_flag adapters_once_;
+  std::unique_ptr<config::Config> config_;  // the adapters keep a reference to it
+  std::unique_ptr<net::HttpClient> http_;
+  std::map<std::string, std::unique_ptr<platforms::MarketplaceAdapter>, std::less<>> adapters_;
+  std::map<std::string, std::mutex, std::less<>> locks_;
+  std::once_flag db_once_;
+  std::unique_ptr<core::Database> db_;
+};
+
+// `_selected_platforms`: PLATFORMS of settings.json (all four when absent or empty), keeping
+// only the four marketplace keys, in the stored order. Read afresh at every call.
+std::vector<std::string> selected_platforms(const std::filesystem::path& home);
+
+// Runs `work` on a worker thread and then `done(result)` on the event thread, unless `owner`
+// has gone by then. The worker must not touch widgets.
+template <class Work, class Done>
+void run_off_thread(QObject* owner, Work work, Done done) {
+  using Result = decltype(work());
+  auto* watcher = new QFutureWatcher<Result>(owner);
+  QObject::connect(watcher, &QFutureWatcher<Result>::finished, owner,
+                   [watcher, done = std::move(done)]() mutable {
+                     watcher->deleteLater();
+                     if constexpr (std::is_void_v<Result>) {
+                       watcher->waitForFinished();
+                       done();
+                     } else {
+                       done(watcher->result());
+                     }
+                   });
+  watcher->setFuture(QtConcurrent::run(std::move(work)));
+}
+
+}  // namespace corvane::gui
