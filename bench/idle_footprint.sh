@@ -6,6 +6,9 @@
 #
 #   bench/idle_footprint.sh [path/to/corvane]     (IDLE_SECONDS=60 by default)
 #
+# When the build has bench/library_floor, it also reports what the same shared libraries cost
+# with none of our code, so the two shares can be told apart.
+#
 # Goals: resident memory at most 15 MB, CPU at most 0.1 % over the minute. Exit 1 when missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -81,6 +84,21 @@ read -r cpu_pct rss_mb <<<"$(awk -v t=$((end_ticks - start_ticks)) -v hz="$hz" \
   'BEGIN { printf "%.3f %.1f\n", (t / hz) / (ns / 1e9) * 100, rss / 1024 }')"
 
 echo "idle over ${WATCH} s: resident memory ${rss_mb} MB (max), CPU ${cpu_pct} %"
+
+# The same shared libraries started alone, with no code of ours: what the figure above cannot
+# go below while they are linked.
+FLOOR_BIN=$(dirname "$BIN")/../bench/library_floor
+if [ -x "$FLOOR_BIN" ]; then
+  "$FLOOR_BIN" "$home/floor.db" >/dev/null &
+  floor_pid=$!
+  sleep 2
+  floor_kb=$(awk '/^VmRSS:/ {print $2}' "/proc/$floor_pid/status")
+  kill "$floor_pid" 2>/dev/null || true
+  wait "$floor_pid" 2>/dev/null || true
+  awk -v f="$floor_kb" -v r="$max_rss" 'BEGIN {
+    printf "of which the shared libraries alone: %.1f MB; our own code and data: %.1f MB\n",
+      f / 1024, (r - f) / 1024 }'
+fi
 ok=1
 [ "$max_rss" -le "$RSS_LIMIT_KB" ] || { echo "resident memory above 15 MB" >&2; ok=0; }
 awk -v c="$cpu_pct" -v l="$CPU_LIMIT_PCT" 'BEGIN { exit !(c <= l) }' || {
