@@ -192,6 +192,17 @@ constexpr UiText kTexts[] = {
      "marketplaces — please check manually."},
     // Settings and API tabs: texts beyond the first table go under this line.
     // (keep this separator)
+    {"err_write", "Could not write {file}: {e}"},
+    {"btn_check_keys", "🔑  Check keys"},
+    {"keys_check_hint", "Checks the keys saved in .env (save your changes first)."},
+    {"keys_checking", "⏳ {service}: checking…"},
+    {"keys_ok", "✅ {service}: OK · {detail}"},
+    {"keys_ok_bare", "✅ {service}: OK"},
+    {"keys_no_key", "⚪ {service}: no key"},
+    {"keys_failed", "❌ {service}: failed — {reason}"},
+    {"keys_no_answer", "no answer"},
+    {"keys_run_error", "❌ The key check could not run: {e}"},
+    {"env_read_error", ".env could not be read, so it is not saved from here: {e}"},
     // History and balance tabs: texts beyond the first table go under this line.
     // (keep this separator)
     // Inventory and listings tabs: texts beyond the first table go under this line.

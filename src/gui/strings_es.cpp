@@ -129,6 +129,17 @@ constexpr UiText kTexts[] = {
      "retiradas se volverán a publicar a los mismos precios. ¿Continuar?"},
     // Settings and API tabs: texts beyond the first table go under this line.
     // (keep this separator)
+    {"err_write", "No se pudo escribir {file}: {e}"},
+    {"btn_check_keys", "🔑  Comprobar claves"},
+    {"keys_check_hint", "Se comprueban las claves guardadas en .env (guarda antes tus cambios)."},
+    {"keys_checking", "⏳ {service}: comprobando…"},
+    {"keys_ok", "✅ {service}: funciona · {detail}"},
+    {"keys_ok_bare", "✅ {service}: funciona"},
+    {"keys_no_key", "⚪ {service}: sin clave"},
+    {"keys_failed", "❌ {service}: error — {reason}"},
+    {"keys_no_answer", "sin respuesta"},
+    {"keys_run_error", "❌ No se pudo ejecutar la comprobación de claves: {e}"},
+    {"env_read_error", "No se pudo leer .env, así que no se guarda desde aquí: {e}"},
     // History and balance tabs: texts beyond the first table go under this line.
     // (keep this separator)
     // Inventory and listings tabs: texts beyond the first table go under this line.

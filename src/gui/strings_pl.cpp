@@ -129,6 +129,17 @@ constexpr UiText kTexts[] = {
      "oferty zostaną wystawione ponownie po tych samych cenach. Kontynuować?"},
     // Settings and API tabs: texts beyond the first table go under this line.
     // (keep this separator)
+    {"err_write", "Nie udało się zapisać {file}: {e}"},
+    {"btn_check_keys", "🔑  Sprawdź klucze"},
+    {"keys_check_hint", "Sprawdzane są klucze zapisane w .env (najpierw zapisz zmiany)."},
+    {"keys_checking", "⏳ {service}: sprawdzanie…"},
+    {"keys_ok", "✅ {service}: działa · {detail}"},
+    {"keys_ok_bare", "✅ {service}: działa"},
+    {"keys_no_key", "⚪ {service}: brak klucza"},
+    {"keys_failed", "❌ {service}: błąd — {reason}"},
+    {"keys_no_answer", "brak odpowiedzi"},
+    {"keys_run_error", "❌ Nie udało się uruchomić sprawdzania kluczy: {e}"},
+    {"env_read_error", "Nie udało się odczytać .env, więc zapis stąd jest wyłączony: {e}"},
     // History and balance tabs: texts beyond the first table go under this line.
     // (keep this separator)
     // Inventory and listings tabs: texts beyond the first table go under this line.

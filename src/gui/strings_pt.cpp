@@ -129,6 +129,17 @@ constexpr UiText kTexts[] = {
      "removidos serão anunciados novamente pelos mesmos preços. Continuar?"},
     // Settings and API tabs: texts beyond the first table go under this line.
     // (keep this separator)
+    {"err_write", "Não foi possível gravar {file}: {e}"},
+    {"btn_check_keys", "🔑  Verificar chaves"},
+    {"keys_check_hint", "São verificadas as chaves salvas no .env (salve suas alterações antes)."},
+    {"keys_checking", "⏳ {service}: verificando…"},
+    {"keys_ok", "✅ {service}: funciona · {detail}"},
+    {"keys_ok_bare", "✅ {service}: funciona"},
+    {"keys_no_key", "⚪ {service}: sem chave"},
+    {"keys_failed", "❌ {service}: erro — {reason}"},
+    {"keys_no_answer", "sem resposta"},
+    {"keys_run_error", "❌ Não foi possível executar a verificação das chaves: {e}"},
+    {"env_read_error", "Não foi possível ler o .env, por isso ele não é salvo daqui: {e}"},
     // History and balance tabs: texts beyond the first table go under this line.
     // (keep this separator)
     // Inventory and listings tabs: texts beyond the first table go under this line.

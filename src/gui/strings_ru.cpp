@@ -205,6 +205,17 @@ constexpr UiText kTexts[] = {
      "площадках — проверьте вручную."},
     // Settings and API tabs: texts beyond the first table go under this line.
     // (keep this separator)
+    {"err_write", "Не удалось записать {file}: {e}"},
+    {"btn_check_keys", "🔑  Проверить ключи"},
+    {"keys_check_hint", "Проверяются ключи, сохранённые в .env (сначала сохраните изменения)."},
+    {"keys_checking", "⏳ {service}: проверка…"},
+    {"keys_ok", "✅ {service}: работает · {detail}"},
+    {"keys_ok_bare", "✅ {service}: работает"},
+    {"keys_no_key", "⚪ {service}: нет ключа"},
+    {"keys_failed", "❌ {service}: ошибка — {reason}"},
+    {"keys_no_answer", "нет ответа"},
+    {"keys_run_error", "❌ Не удалось запустить проверку ключей: {e}"},
+    {"env_read_error", "Не удалось прочитать .env, поэтому сохранение отсюда отключено: {e}"},
     // History and balance tabs: texts beyond the first table go under this line.
     // (keep this separator)
     // Inventory and listings tabs: texts beyond the first table go under this line.

@@ -129,6 +129,18 @@ constexpr UiText kTexts[] = {
      "listelenecek. Devam edilsin mi?"},
     // Settings and API tabs: texts beyond the first table go under this line.
     // (keep this separator)
+    {"err_write", "{file} yazılamadı: {e}"},
+    {"btn_check_keys", "🔑  Anahtarları kontrol et"},
+    {"keys_check_hint",
+     ".env dosyasına kaydedilmiş anahtarlar kontrol edilir (önce değişikliklerinizi kaydedin)."},
+    {"keys_checking", "⏳ {service}: kontrol ediliyor…"},
+    {"keys_ok", "✅ {service}: çalışıyor · {detail}"},
+    {"keys_ok_bare", "✅ {service}: çalışıyor"},
+    {"keys_no_key", "⚪ {service}: anahtar yok"},
+    {"keys_failed", "❌ {service}: hata — {reason}"},
+    {"keys_no_answer", "yanıt yok"},
+    {"keys_run_error", "❌ Anahtar kontrolü çalıştırılamadı: {e}"},
+    {"env_read_error", ".env okunamadı, bu yüzden buradan kaydedilmiyor: {e}"},
     // History and balance tabs: texts beyond the first table go under this line.
     // (keep this separator)
     // Inventory and listings tabs: texts beyond the first table go under this line.

@@ -132,6 +132,17 @@ constexpr UiText kTexts[] = {
      "цінами. Продовжити?"},
     // Settings and API tabs: texts beyond the first table go under this line.
     // (keep this separator)
+    {"err_write", "Не вдалося записати {file}: {e}"},
+    {"btn_check_keys", "🔑  Перевірити ключі"},
+    {"keys_check_hint", "Перевіряються ключі, збережені в .env (спершу збережіть зміни)."},
+    {"keys_checking", "⏳ {service}: перевірка…"},
+    {"keys_ok", "✅ {service}: працює · {detail}"},
+    {"keys_ok_bare", "✅ {service}: працює"},
+    {"keys_no_key", "⚪ {service}: немає ключа"},
+    {"keys_failed", "❌ {service}: помилка — {reason}"},
+    {"keys_no_answer", "немає відповіді"},
+    {"keys_run_error", "❌ Не вдалося запустити перевірку ключів: {e}"},
+    {"env_read_error", "Не вдалося прочитати .env, тому збереження звідси вимкнено: {e}"},
     // History and balance tabs: texts beyond the first table go under this line.
     // (keep this separator)
     // Inventory and listings tabs: texts beyond the first table go under this line.
