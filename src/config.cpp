@@ -343,6 +343,9 @@ void write_dotenv(const std::filesystem::path& path,
   }
   std::vector<std::string> lines;
   std::string_view text = old.text;
+  // The reader skips a BOM; left on the first line it would hide that line's key from the
+  // rewrite, and an edited first key would leave its old value behind.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   for (size_t pos = 0; pos < text.size();) {
     const auto nl = text.find('\n', pos);
     const auto end = nl == std::string_view::npos ? text.size() : nl;
