@@ -84,21 +84,21 @@ void SettingsTab::build(QWidget* page) {
   static_cast<QVBoxLayout*>(page->layout())->addWidget(card_);
 
   auto* grid = new QGridLayout(inner);
-  grid->setContentsMargins(18, 0, 14, 14);
+  grid->setContentsMargins(18, 0, 14, 8);
   grid->setHorizontalSpacing(0);
   grid->setVerticalSpacing(0);
   grid->setColumnMinimumWidth(0, 175);
   grid->setColumnMinimumWidth(2, 175);
   grid->setColumnStretch(4, 1);
 
-  grid->addWidget(heading(T("sec_strategy"), inner, 16, 6), 0, 0, 1, 5);
+  grid->addWidget(heading(T("sec_strategy"), inner, 8, 2), 0, 0, 1, 5);
   for (std::size_t i = 0; i < SETTINGS_FIELDS.size(); ++i) {
     const SettingsField& f = SETTINGS_FIELDS[i];
     const int row = 1 + static_cast<int>(i / 2);
     const int col = i % 2 == 0 ? 0 : 2;
     auto* label = new QLabel(T(f.label), inner);
     label->setFont(ui_font(13));
-    label->setContentsMargins(0, 9, 12, 9);
+    label->setContentsMargins(0, 4, 12, 4);
     auto* entry = new QLineEdit(inner);
     entry->setObjectName(QStringLiteral("settingsField_") + qstr(f.key));
     entry->setFont(mono_font(13));
@@ -106,7 +106,7 @@ void SettingsTab::build(QWidget* page) {
     entry->setFixedSize(110, 32);
     auto* cell = new QWidget(inner);
     auto* cell_layout = new QHBoxLayout(cell);
-    cell_layout->setContentsMargins(0, 9, 24, 9);
+    cell_layout->setContentsMargins(0, 4, 24, 4);
     cell_layout->addWidget(entry);
     grid->addWidget(label, row, col);
     grid->addWidget(cell, row, col + 1, Qt::AlignLeft);
@@ -121,9 +121,9 @@ void SettingsTab::build(QWidget* page) {
     s->setFont(ui_font(13));
   grid->addWidget(drop_, 5, 0, 1, 2);
   grid->addWidget(confirm_, 5, 2, 1, 3);
-  grid->setRowMinimumHeight(5, drop_->sizeHint().height() + 22);
+  grid->setRowMinimumHeight(5, drop_->sizeHint().height() + 6);
 
-  grid->addWidget(heading(T("sec_skin_filter"), inner, 10, 4), 6, 0, 1, 5);
+  grid->addWidget(heading(T("sec_skin_filter"), inner, 4, 2), 6, 0, 1, 5);
   auto* skin_row = new QHBoxLayout();
   skin_row->setSpacing(14);
   auto* pick = new QPushButton(T("btn_skin_pick"), inner);
@@ -139,12 +139,12 @@ void SettingsTab::build(QWidget* page) {
   skin_count_->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(SUB)));
   skin_row->addWidget(pick);
   skin_row->addWidget(skin_count_);
-  skin_row->addStretch(1);
-  grid->addLayout(skin_row, 7, 0, 1, 5);
-
+  skin_row->addSpacing(28);
+  // The exterior chips share the picker's row: the card must leave the log view its room in
+  // a 920-pixel window.
   auto* quality_row = new QHBoxLayout();
-  quality_row->setContentsMargins(0, 8, 0, 0);
   quality_row->setSpacing(8);
+  skin_row->addLayout(quality_row);
   auto* quality = new QLabel(T("lbl_quality"), inner);
   quality->setFont(ui_font(12));
   quality->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(SUB)));
@@ -158,18 +158,18 @@ void SettingsTab::build(QWidget* page) {
     quality_row->addWidget(chip);
     exterior_chips_[std::string(e.key)] = chip;
   }
-  quality_row->addStretch(1);
-  grid->addLayout(quality_row, 8, 0, 1, 5);
+  skin_row->addStretch(1);
+  grid->addLayout(skin_row, 7, 0, 1, 5);
 
   stattrak_ = new ToggleSwitch(T("sw_stattrak"), inner);
   stattrak_->setObjectName(QStringLiteral("swStattrak"));
   stattrak_->setFont(ui_font(13));
-  grid->addWidget(stattrak_, 9, 0, 1, 3);
-  grid->setRowMinimumHeight(9, stattrak_->sizeHint().height() + 12);
+  grid->addWidget(stattrak_, 8, 0, 1, 3);
+  grid->setRowMinimumHeight(8, stattrak_->sizeHint().height() + 8);
 
-  grid->addWidget(heading(T("lbl_platforms"), inner, 10, 4), 10, 0, 1, 5);
+  grid->addWidget(heading(T("lbl_platforms"), inner, 4, 2), 9, 0, 1, 5);
   auto* platform_row = new QHBoxLayout();
-  platform_row->setContentsMargins(0, 4, 0, 0);
+  platform_row->setContentsMargins(0, 2, 0, 0);
   platform_row->setSpacing(12);
   for (const auto& p : PLATFORM_OPTIONS) {
     auto* chip = new QPushButton(qstr(p.label), inner);
@@ -185,7 +185,7 @@ void SettingsTab::build(QWidget* page) {
   style_button(save_, ButtonKind::primary);
   save_->setFixedHeight(38);
   platform_row->addWidget(save_);
-  grid->addLayout(platform_row, 11, 0, 1, 5);
+  grid->addLayout(platform_row, 10, 0, 1, 5);
 
   connect(confirm_, &ToggleSwitch::clicked, this, [this](bool on) {
     write_now(json{{"BUY_CONFIRMATION", on}});
