@@ -15,6 +15,7 @@
 #include "fakes/steam_fake.h"
 #include "fakes/telegram_fake.h"
 #include "fakes/waxpeer_fake.h"
+#include "gui/api_tab_check.h"
 #include "gui/panel_test_support.h"
 #include "gui/strings.h"
 
@@ -291,6 +292,40 @@ TEST_F(ApiTab, CheckKeysWithoutAProgramSaysSoAndEnds) {
   for (const char* s : kServices) {
     const QString text = find<QLabel>(QStringLiteral("keyCheck_") + QLatin1String(s))->text();
     EXPECT_TRUE(text.endsWith(T("keys_no_answer"))) << text.toStdString();
+  }
+}
+
+// The check's lines are outside text: a service may quote a key back in its reason, so the tab
+// masks every secret it knows before showing a line.
+TEST(KeyCheckLines, ReadEachVerdictAndMaskSecrets) {
+  using corvane::gui::KeyState;
+  const QStringList secrets{QStringLiteral("SECRET-WAX-KEY"), QStringLiteral("abc")};
+  const struct {
+    const char* name;
+    const char* line;
+    std::optional<KeyState> state;
+    std::size_t service;
+    const char* detail;
+  } rows[] = {
+      {"balance", "waxpeer: OK $12.34", KeyState::ok, 2, "$12.34"},
+      {"account", "telegram: OK @bot", KeyState::ok, 5, "@bot"},
+      {"no key", "shadowpay: no key", KeyState::no_key, 3, ""},
+      {"reason quoting the key", "waxpeer: FAILED bad key SECRET-WAX-KEY given", KeyState::failed,
+       2, "bad key *** given"},
+      {"key= in a reason", "csfloat: FAILED GET /me?key=zzz9 refused", KeyState::failed, 0,
+       "GET /me?key=*** refused"},
+      {"short values are not masked", "steam: FAILED abc def", KeyState::failed, 4, "abc def"},
+      {"failure without a reason", "marketcsgo: FAILED", KeyState::failed, 1, "no answer"},
+      {"unknown service", "paypal: OK $1", std::nullopt, 0, ""},
+      {"no colon", "garbage", std::nullopt, 0, ""},
+  };
+  for (const auto& r : rows) {
+    const auto v = corvane::gui::parse_key_line(QString::fromUtf8(r.line), secrets);
+    ASSERT_EQ(v.has_value(), r.state.has_value()) << r.name;
+    if (!v) continue;
+    EXPECT_EQ(v->state, *r.state) << r.name;
+    EXPECT_EQ(v->service, r.service) << r.name;
+    EXPECT_EQ(v->detail.toStdString(), r.detail) << r.name;
   }
 }
 
