@@ -187,6 +187,7 @@ TEST_F(InventoryTab, SellsTheTickedItemsOnceEachAndBooksThemAsTheBotWould) {
   EXPECT_FALSE(c.listing_id);
   EXPECT_EQ(c.listed_price, 19.60);
 
+  QTest::qWait(50);  // the last label's new width is laid out
   save_screenshot(w.get(), "inventory_tab_sold_en");
 }
 
@@ -243,6 +244,8 @@ TEST_F(InventoryTab, StopEndsTheEvaluationBetweenTwoItems) {
   ASSERT_TRUE(wait_for([&] { return progress->value() >= 2; }));
   auto* stop = child(*w, "btnInvCancel");
   ASSERT_TRUE(stop->isVisible());
+  QTest::qWait(50);  // the new labels are laid out
+  save_screenshot(w.get(), "inventory_tab_evaluating_en");
   click(stop);
   ASSERT_TRUE(wait_for([&] { return idle(*w); }));
 
@@ -286,6 +289,7 @@ TEST_F(InventoryTab, Screenshots) {
     ASSERT_TRUE(wait_for([&] { return !edit_answers.size() && idle(*w); }));
     rows(*w)[0]->setChecked(true);
     rows(*w)[3]->setChecked(true);
+    QTest::qWait(50);
     save_screenshot(w.get(), std::string("inventory_tab_") + lang);
   }
   corvane::gui::set_lang("en");
