@@ -1,5 +1,8 @@
 #include "gui/listings_ops.h"
 
+#include <SQLiteCpp/Exception.h>
+#include <sqlite3.h>
+
 #include <charconv>
 #include <cmath>
 #include <exception>
@@ -97,14 +100,26 @@ std::optional<std::string_view> text_or_none(const std::string& s) {
   return std::string_view(s);
 }
 
-// The marketplace is the source of truth: a booking that fails after its change shows up at
-// the next refresh and in the bot's own reconciliation.
+// A booking that meets a long write of the bot is tried again: each try waits out the
+// 10-second busy time-out, and a busy write was rolled back, so trying again books it once.
+constexpr int BOOKING_TRIES = 3;
+
+// The marketplace is the source of truth: a booking that still fails after its change shows
+// up at the next refresh and in the bot's own reconciliation.
 template <class F>
-void book(F&& write) {
-  try {
-    write();
-  } catch (const std::exception&) {
+bool book(F&& write) {
+  for (int attempt = 1; attempt <= BOOKING_TRIES; ++attempt) {
+    try {
+      write();
+      return true;
+    } catch (const SQLite::Exception& e) {
+      const int code = e.getErrorCode() & 0xff;
+      if (code != SQLITE_BUSY && code != SQLITE_LOCKED) return false;
+    } catch (const std::exception&) {
+      return false;
+    }
   }
+  return false;
 }
 
 // Only the marketplace's confirmation counts: after an answer lost on the way the listing may
@@ -160,10 +175,11 @@ bool _list_and_save(PanelServices& services, const std::string& name, const std:
   if (!listed) return false;
   std::optional<std::string_view> listing_id;
   if (listed->listing_id) listing_id = *listed->listing_id;
-  // Not swallowed: an item on sale that the books do not know would never be seen to sell.
-  services.database().save_listing(0, name, asset_id, listed->price, listed->price, platform,
-                                   listing_id);
-  return true;
+  // An item on sale that the books do not know would never be seen to sell: counted failed.
+  return book([&] {
+    services.database().save_listing(0, name, asset_id, listed->price, listed->price, platform,
+                                     listing_id);
+  });
 }
 
 std::vector<ShownListing> fetch_listings(PanelServices& services,

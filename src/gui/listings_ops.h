@@ -37,7 +37,8 @@ Sale _best_sell(PanelServices& services, const std::string& name,
                 const std::vector<std::string>& sell_platforms);
 
 // Puts the asset on sale on `platform` as the bot does and books the listing (trade id 0, the
-// price as listed and target). False when the marketplace did not list it.
+// price as listed and target). False when the marketplace did not list it, or when the books
+// could not record the listing.
 bool _list_and_save(PanelServices& services, const std::string& name, const std::string& asset_id,
                     const std::string& platform, double price);
 
