@@ -1,5 +1,6 @@
 #include "gui/panel_services.h"
 
+#include <QThreadPool>
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -28,7 +29,10 @@ constexpr std::array<std::string_view, 4> kDefaultPlatforms = {"waxpeer", "shado
 
 PanelServices::PanelServices(fs::path home) : home_(std::move(home)) {}
 
-PanelServices::~PanelServices() = default;
+PanelServices::~PanelServices() {
+  // Workers still running use the adapters and the books: they end before those go.
+  QThreadPool::globalInstance()->waitForDone();
+}
 
 config::Config PanelServices::config() const {
   const config::DotenvFile file = config::read_dotenv(home_ / ".env");
@@ -67,6 +71,11 @@ std::unique_lock<std::mutex> PanelServices::lock(std::string_view key) {
   static std::mutex none;  // an unknown key guards nothing
   const auto it = locks_.find(key);
   return std::unique_lock<std::mutex>(it == locks_.end() ? none : it->second);
+}
+
+const platforms::Platforms& PanelServices::platforms() {
+  std::call_once(adapters_once_, [this] { build_adapters(); });
+  return adapters_;
 }
 
 core::Database& PanelServices::database() {

@@ -14,15 +14,13 @@
 #include <vector>
 
 #include "config.h"
+#include "platforms/registry.h"
 
 namespace corvane::core {
 class Database;
 }
 namespace corvane::net {
 class HttpClient;
-}
-namespace corvane::platforms {
-class MarketplaceAdapter;
 }
 
 namespace corvane::gui {
@@ -46,6 +44,9 @@ class PanelServices {
   // Several workers may use the same adapter: hold lock(key) around every call to it.
   platforms::MarketplaceAdapter* adapter(std::string_view key);
   std::unique_lock<std::mutex> lock(std::string_view key);
+  // Every adapter by key, for the listing operations that pick one by a listing's platform.
+  // The same locking rule applies: lock(key) around each call that reaches an adapter.
+  const platforms::Platforms& platforms();
 
   // The books (arbitrage.db), opened on first use. Safe from any thread.
   core::Database& database();
@@ -57,7 +58,7 @@ class PanelServices {
   std::once_flag adapters_once_;
   std::unique_ptr<config::Config> config_;  // the adapters keep a reference to it
   std::unique_ptr<net::HttpClient> http_;
-  std::map<std::string, std::unique_ptr<platforms::MarketplaceAdapter>, std::less<>> adapters_;
+  platforms::Platforms adapters_;
   std::map<std::string, std::mutex, std::less<>> locks_;
   std::once_flag db_once_;
   std::unique_ptr<core::Database> db_;

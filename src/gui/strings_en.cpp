@@ -207,6 +207,11 @@ constexpr UiText kTexts[] = {
     // (keep this separator)
     // Inventory and listings tabs: texts beyond the first table go under this line.
     // (keep this separator)
+    {"btn_inv_cancel", "⏹ Stop"},
+    {"inv_no_key", "the Market.CSGO API key is not set"},
+    {"inv_eval_cancelled", "Evaluation stopped: {i}/{n}"},
+    {"inv_row_no_price", "No price"},
+    {"inv_row_not_listed", "❌ Not listed on {platform}"},
 };
 
 }  // namespace

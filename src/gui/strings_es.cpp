@@ -144,6 +144,11 @@ constexpr UiText kTexts[] = {
     // (keep this separator)
     // Inventory and listings tabs: texts beyond the first table go under this line.
     // (keep this separator)
+    {"btn_inv_cancel", "⏹ Detener"},
+    {"inv_no_key", "no se ha configurado la clave API de Market.CSGO"},
+    {"inv_eval_cancelled", "Evaluación detenida: {i}/{n}"},
+    {"inv_row_no_price", "Sin precio"},
+    {"inv_row_not_listed", "❌ No publicado en {platform}"},
 };
 
 }  // namespace

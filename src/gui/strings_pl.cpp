@@ -144,6 +144,11 @@ constexpr UiText kTexts[] = {
     // (keep this separator)
     // Inventory and listings tabs: texts beyond the first table go under this line.
     // (keep this separator)
+    {"btn_inv_cancel", "⏹ Zatrzymaj"},
+    {"inv_no_key", "nie ustawiono klucza API Market.CSGO"},
+    {"inv_eval_cancelled", "Wycena zatrzymana: {i}/{n}"},
+    {"inv_row_no_price", "Brak ceny"},
+    {"inv_row_not_listed", "❌ Nie wystawiono na {platform}"},
 };
 
 }  // namespace

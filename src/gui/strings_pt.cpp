@@ -144,6 +144,11 @@ constexpr UiText kTexts[] = {
     // (keep this separator)
     // Inventory and listings tabs: texts beyond the first table go under this line.
     // (keep this separator)
+    {"btn_inv_cancel", "⏹ Parar"},
+    {"inv_no_key", "a chave API do Market.CSGO não está definida"},
+    {"inv_eval_cancelled", "Avaliação interrompida: {i}/{n}"},
+    {"inv_row_no_price", "Sem preço"},
+    {"inv_row_not_listed", "❌ Não listado em {platform}"},
 };
 
 }  // namespace

@@ -220,6 +220,11 @@ constexpr UiText kTexts[] = {
     // (keep this separator)
     // Inventory and listings tabs: texts beyond the first table go under this line.
     // (keep this separator)
+    {"btn_inv_cancel", "⏹ Стоп"},
+    {"inv_no_key", "не задан API-ключ Market.CSGO"},
+    {"inv_eval_cancelled", "Оценка остановлена: {i}/{n}"},
+    {"inv_row_no_price", "Нет цены"},
+    {"inv_row_not_listed", "❌ Не выставлено на {platform}"},
 };
 
 }  // namespace

@@ -145,6 +145,11 @@ constexpr UiText kTexts[] = {
     // (keep this separator)
     // Inventory and listings tabs: texts beyond the first table go under this line.
     // (keep this separator)
+    {"btn_inv_cancel", "⏹ Durdur"},
+    {"inv_no_key", "Market.CSGO API anahtarı ayarlanmamış"},
+    {"inv_eval_cancelled", "Değerlendirme durduruldu: {i}/{n}"},
+    {"inv_row_no_price", "Fiyat yok"},
+    {"inv_row_not_listed", "❌ {platform} üzerinde listelenmedi"},
 };
 
 }  // namespace

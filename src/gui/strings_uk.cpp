@@ -147,6 +147,11 @@ constexpr UiText kTexts[] = {
     // (keep this separator)
     // Inventory and listings tabs: texts beyond the first table go under this line.
     // (keep this separator)
+    {"btn_inv_cancel", "⏹ Стоп"},
+    {"inv_no_key", "не задано API-ключ Market.CSGO"},
+    {"inv_eval_cancelled", "Оцінку зупинено: {i}/{n}"},
+    {"inv_row_no_price", "Немає ціни"},
+    {"inv_row_not_listed", "❌ Не виставлено на {platform}"},
 };
 
 }  // namespace
