@@ -1,5 +1,6 @@
 #include "gui/panel_services.h"
 
+#include <QThreadPool>
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -28,7 +29,10 @@ constexpr std::array<std::string_view, 4> kDefaultPlatforms = {"waxpeer", "shado
 
 PanelServices::PanelServices(fs::path home) : home_(std::move(home)) {}
 
-PanelServices::~PanelServices() = default;
+PanelServices::~PanelServices() {
+  // The tabs' workers run on the global pool and may still be using the adapters or the books.
+  QThreadPool::globalInstance()->waitForDone();
+}
 
 config::Config PanelServices::config() const {
   const config::DotenvFile file = config::read_dotenv(home_ / ".env");
