@@ -1,0 +1,181 @@
+// The history tab and the balance chart with books of realistic size: from the refresh click
+// to 200 painted rows over 100,000 trades (the read runs on a worker while the window keeps
+// its event loop), and 20,000 stored snapshots drawn as the chart.
+//
+//   QT_QPA_PLATFORM=offscreen bench_panel_history
+
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QListView>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/database.h"
+#include "gui/balance_chart.h"
+#include "gui/history_list.h"
+#include "gui/history_tab.h"
+#include "gui/main_window.h"
+#include "gui/style.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using corvane::core::Database;
+using corvane::core::format_timestamp;
+using namespace std::chrono;
+
+constexpr int kTrades = 100'000;
+constexpr int kSnapshots = 20'000;
+
+// A year of trades, one every ~5 minutes, in the mix the bot leaves behind, and a listing row
+// for a fifth of them.
+void fill_trades(const Database& db) {
+  static const char* kPlatforms[] = {"csfloat", "waxpeer", "shadowpay", "marketcsgo"};
+  static const char* kStatus[] = {"sold", "sold",   "sold",   "sold",    "sold",
+                                  "sold", "bought", "bought", "pending", "failed"};
+  const auto now = db.utcnow();
+  auto conn = db.get_conn();
+  SQLite::Transaction tx(conn);
+  SQLite::Statement trade(conn,
+                          "INSERT INTO trades (name, buy_price, buy_platform, sell_price, "
+                          "sell_platform, profit_pct, profit_usd, status, bought_at, "
+                          "delivered_at, sold_at) VALUES (?, ?, ?, ?, ?, 12.0, ?, ?, ?, ?, ?)");
+  SQLite::Statement listing(conn,
+                            "INSERT INTO active_listings (trade_id, name, asset_id, listed_price, "
+                            "target_price, platform, listed_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
+  for (int i = 0; i < kTrades; ++i) {
+    const auto bought_at = now - seconds{(kTrades - i) * 315};
+    const double buy = 1.0 + (i % 997) * 0.37;
+    const std::string status = kStatus[i % 10];
+    trade.bind(1, "AK-47 | Redline (Field-Tested) #" + std::to_string(i % 5000));
+    trade.bind(2, buy);
+    trade.bind(3, kPlatforms[i % 4]);
+    trade.bind(4, buy * 1.12);
+    trade.bind(5, kPlatforms[(i + 1) % 4]);
+    trade.bind(6, buy * 0.12);
+    trade.bind(7, status);
+    trade.bind(8, format_timestamp(bought_at));
+    status == "bought" || status == "sold" ? trade.bind(9, format_timestamp(bought_at + hours{1}))
+                                           : trade.bind(9);
+    status == "sold" ? trade.bind(10, format_timestamp(bought_at + days{8})) : trade.bind(10);
+    trade.exec();
+    trade.reset();
+    if (status == "bought") {
+      listing.bind(1, conn.getLastInsertRowid());
+      listing.bind(2, "AK-47 | Redline (Field-Tested)");
+      listing.bind(3, std::to_string(40'000'000'000LL + i));
+      listing.bind(4, buy * 1.12);
+      listing.bind(5, buy * 1.12);
+      listing.bind(6, kPlatforms[i % 4]);
+      listing.bind(7, format_timestamp(bought_at + days{8}));
+      listing.exec();
+      listing.reset();
+    }
+  }
+  tx.commit();
+}
+
+// Runs the event loop until `pred` holds.
+template <class Pred>
+void spin_until(Pred pred) {
+  while (!pred())
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
+
+void BM_HistoryClickTo200Rows(benchmark::State& state) {
+  corvane::test::TempDir home(corvane::test::TempDir::memory_parent());
+  Database db(home / "arbitrage.db");
+  db.init_db();
+  fill_trades(db);
+  corvane::test::write_file(home / ".env", "CSFLOAT_API_URL=http://127.0.0.1:9\n");
+
+  corvane::gui::PanelOptions options;
+  options.home = home.path();
+  options.bot_program = QStringLiteral("/nonexistent");
+  corvane::gui::BotGUI window(options);
+  window.resize(1000, 900);
+  window.start();
+  window.tabs()->setCurrentWidget(window.tab("tab_history"));
+  auto* tab = window.findChild<corvane::gui::HistoryTab*>();
+  auto* refresh = tab->findChild<QPushButton*>(QStringLiteral("histRefresh"));
+  auto* list = tab->findChild<QListView*>(QStringLiteral("histList"));
+  spin_until([&] { return !tab->loading() && refresh->isEnabled(); });
+
+  for (auto _ : state) {
+    bool loaded = false;
+    auto conn = QObject::connect(tab, &corvane::gui::HistoryTab::loaded, [&] { loaded = true; });
+    QElapsedTimer timer;
+    timer.start();
+    refresh->click();
+    spin_until([&] { return loaded; });
+    list->viewport()->repaint();  // the rows on screen, painted
+    state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) * 1e-9);
+    QObject::disconnect(conn);
+    if (tab->model()->rowCount() != 200) state.SkipWithError("not 200 rows");
+  }
+}
+BENCHMARK(BM_HistoryClickTo200Rows)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// From the stored snapshots to the painted chart: stamps read, points thinned to the plot's
+// width, series replaced, the whole view drawn.
+void BM_ChartDraw20kSnapshots(benchmark::State& state) {
+  std::vector<corvane::core::BalanceSnapshot> snapshots;
+  const auto start = floor<seconds>(system_clock::now()) - minutes{30} * kSnapshots;
+  for (int i = 0; i < kSnapshots; ++i) {
+    const double cash = 500.0 + (i % 97) * 3.1;
+    const double listed = 300.0 + (i % 61) * 2.3;
+    const double pending = 50.0 + (i % 13) * 4.7;
+    snapshots.push_back({i + 1, format_timestamp(start + minutes{30} * i), cash, listed, pending,
+                         cash + listed + pending, std::string("{}")});
+  }
+  corvane::gui::BalanceChart chart;
+  chart.resize(900, 320);
+  chart.show();
+  QCoreApplication::processEvents();
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    chart.set_points(corvane::gui::chart_points(snapshots));
+    chart.viewport()->repaint();
+    state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) * 1e-9);
+    // Switch the data so the next round draws it afresh.
+    chart.set_points({});
+    QCoreApplication::processEvents();
+  }
+  state.counters["drawn"] = 0;
+  chart.set_points(corvane::gui::chart_points(snapshots));
+  state.counters["drawn"] = chart.drawn_points();
+}
+BENCHMARK(BM_ChartDraw20kSnapshots)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  corvane::gui::apply_dark_appearance(app);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
