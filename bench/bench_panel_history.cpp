@@ -15,8 +15,10 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -92,12 +94,35 @@ void spin_until(Pred pred) {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
 }
 
+// One program directory with the filled books for every benchmark here.
+struct Books {
+  Books() {
+    db.init_db();
+    fill_trades(db);
+    corvane::test::write_file(home / ".env", "CSFLOAT_API_URL=http://127.0.0.1:9\n");
+  }
+  corvane::test::TempDir home{corvane::test::TempDir::memory_parent()};
+  Database db{home / "arbitrage.db"};
+};
+
+const Books& books() {
+  static const Books b;
+  return b;
+}
+
+// The worker's part alone: the read of the newest 200.
+void BM_TradesOverview200Of100k(benchmark::State& state) {
+  const Database& db = books().db;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(db.get_trades_overview(200));
+}
+BENCHMARK(BM_TradesOverview200Of100k)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
 void BM_HistoryClickTo200Rows(benchmark::State& state) {
-  corvane::test::TempDir home(corvane::test::TempDir::memory_parent());
-  Database db(home / "arbitrage.db");
-  db.init_db();
-  fill_trades(db);
-  corvane::test::write_file(home / ".env", "CSFLOAT_API_URL=http://127.0.0.1:9\n");
+  const corvane::test::TempDir& home = books().home;
 
   corvane::gui::PanelOptions options;
   options.home = home.path();
@@ -133,16 +158,28 @@ BENCHMARK(BM_HistoryClickTo200Rows)
 
 // From the stored snapshots to the painted chart: stamps read, points thinned to the plot's
 // width, series replaced, the whole view drawn.
-void BM_ChartDraw20kSnapshots(benchmark::State& state) {
+// A year of half-hourly snapshots of an account that trades: each sum moves by a little at a
+// time (purchases, sales, price drops), with now and then a large deposit or withdrawal.
+std::vector<corvane::core::BalanceSnapshot> make_snapshots() {
   std::vector<corvane::core::BalanceSnapshot> snapshots;
   const auto start = floor<seconds>(system_clock::now()) - minutes{30} * kSnapshots;
+  std::mt19937 rng(7);
+  std::normal_distribution<double> step(0.0, 4.0);
+  double cash = 800.0, listed = 400.0, pending = 60.0;
   for (int i = 0; i < kSnapshots; ++i) {
-    const double cash = 500.0 + (i % 97) * 3.1;
-    const double listed = 300.0 + (i % 61) * 2.3;
-    const double pending = 50.0 + (i % 13) * 4.7;
+    const double moved = step(rng);
+    cash = std::max(0.0, cash - moved + step(rng) * 0.5);
+    listed = std::max(0.0, listed + moved * 0.8);
+    pending = std::max(0.0, pending + moved * 0.2 + step(rng) * 0.2);
+    if (i % 2000 == 1999) cash += 300.0;
     snapshots.push_back({i + 1, format_timestamp(start + minutes{30} * i), cash, listed, pending,
                          cash + listed + pending, std::string("{}")});
   }
+  return snapshots;
+}
+
+void BM_ChartDraw20kSnapshots(benchmark::State& state) {
+  const auto snapshots = make_snapshots();
   corvane::gui::BalanceChart chart;
   chart.resize(900, 320);
   chart.show();
@@ -162,6 +199,41 @@ void BM_ChartDraw20kSnapshots(benchmark::State& state) {
   state.counters["drawn"] = chart.drawn_points();
 }
 BENCHMARK(BM_ChartDraw20kSnapshots)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// The worker's part alone: 20,000 stored stamps read into chart points.
+void BM_ChartPoints20k(benchmark::State& state) {
+  const auto snapshots = make_snapshots();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(corvane::gui::chart_points(snapshots));
+}
+BENCHMARK(BM_ChartPoints20k)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// The event thread's part: points already read, thinned, set and painted.
+void BM_ChartSetAndPaint20k(benchmark::State& state) {
+  const auto points = corvane::gui::chart_points(make_snapshots());
+  corvane::gui::BalanceChart chart;
+  chart.resize(900, 320);
+  chart.show();
+  QCoreApplication::processEvents();
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    chart.set_points(points);
+    chart.viewport()->repaint();
+    state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) * 1e-9);
+    chart.set_points({});
+    QCoreApplication::processEvents();
+  }
+}
+BENCHMARK(BM_ChartSetAndPaint20k)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(20)

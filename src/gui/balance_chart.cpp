@@ -37,7 +37,7 @@ std::vector<std::size_t> downsample(const std::vector<ChartPoint>& points, int w
   const std::size_t n = points.size();
   width = std::max(width, 1);
   std::vector<std::size_t> out;
-  if (n <= static_cast<std::size_t>(width) * 4) {
+  if (n <= static_cast<std::size_t>(width) * 2) {
     out.resize(n);
     for (std::size_t i = 0; i < n; ++i)
       out[i] = i;
@@ -45,25 +45,24 @@ std::vector<std::size_t> downsample(const std::vector<ChartPoint>& points, int w
   }
   const double x0 = static_cast<double>(points.front().ms);
   const double span = std::max(1.0, static_cast<double>(points.back().ms) - x0);
-  out.reserve(static_cast<std::size_t>(width) * 4);
+  const auto column = [&](std::size_t k) {
+    return std::min(width - 1,
+                    static_cast<int>((static_cast<double>(points[k].ms) - x0) / span * width));
+  };
+  out.reserve(static_cast<std::size_t>(width) * 2 + 2);
+  out.push_back(0);
   std::size_t i = 0;
   while (i < n) {
-    const auto column = [&](std::size_t k) {
-      return std::min(width - 1,
-                      static_cast<int>((static_cast<double>(points[k].ms) - x0) / span * width));
-    };
     const int col = column(i);
-    std::size_t first = i, last = i, lo = i, hi = i;
+    std::size_t lo = i, hi = i;
     for (++i; i < n && column(i) == col; ++i) {
-      last = i;
       if (points[i].total < points[lo].total) lo = i;
       if (points[i].total > points[hi].total) hi = i;
     }
-    std::size_t picked[] = {first, lo, hi, last};
-    std::sort(std::begin(picked), std::end(picked));
-    for (std::size_t k : picked)
-      if (out.empty() || out.back() != k) out.push_back(k);
+    for (std::size_t k : {std::min(lo, hi), std::max(lo, hi)})
+      if (out.back() != k) out.push_back(k);
   }
+  if (out.back() != n - 1) out.push_back(n - 1);
   return out;
 }
 
@@ -150,7 +149,9 @@ void BalanceChart::resizeEvent(QResizeEvent* event) {
 
 void BalanceChart::redraw() {
   drawn_width_ = width();
-  const auto picked = downsample(points_, std::max(100, drawn_width_));
+  // One column of points per pixel of the plot (the widget's width before the first layout).
+  const int plot = static_cast<int>(chart()->plotArea().width());
+  const auto picked = downsample(points_, std::max(100, plot > 0 ? plot : drawn_width_));
   QList<QPointF> total, cash, listed, pending;
   for (QList<QPointF>* l : {&total, &cash, &listed, &pending})
     l->reserve(static_cast<qsizetype>(picked.size()));
@@ -166,23 +167,27 @@ void BalanceChart::redraw() {
     lo = std::min({lo, p.total, p.cash, stacked});
     hi = std::max({hi, p.total, stacked});
   }
+  // Every change of an axis range re-lays out every series, so the series are emptied first,
+  // the ranges set, and the points put in last.
+  for (QLineSeries* s : {total_, cash_top_, cash_base_, listed_top_, listed_base_, pending_top_})
+    s->clear();
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  const qint64 first = points_.empty() ? now - 86'400'000 : points_.front().ms;
+  qint64 last = points_.empty() ? now : points_.back().ms;
+  if (last <= first) last = first + 3'600'000;
+  x_->setFormat(last - first > 2LL * 86'400'000 ? QStringLiteral("dd.MM")
+                                                : QStringLiteral("dd.MM HH:mm"));
+  x_->setRange(QDateTime::fromMSecsSinceEpoch(first), QDateTime::fromMSecsSinceEpoch(last));
+  if (hi <= lo) hi = lo + 1.0;
+  y_->setRange(lo, hi + (hi - lo) * 0.05);
+  y_->applyNiceNumbers();
+
   total_->replace(total);
   cash_top_->replace(cash);
   cash_base_->replace(cash);
   listed_top_->replace(listed);
   listed_base_->replace(listed);
   pending_top_->replace(pending);
-
-  const qint64 now = QDateTime::currentMSecsSinceEpoch();
-  const qint64 first = points_.empty() ? now - 86'400'000 : points_.front().ms;
-  qint64 last = points_.empty() ? now : points_.back().ms;
-  if (last <= first) last = first + 3'600'000;
-  x_->setRange(QDateTime::fromMSecsSinceEpoch(first), QDateTime::fromMSecsSinceEpoch(last));
-  x_->setFormat(last - first > 2LL * 86'400'000 ? QStringLiteral("dd.MM")
-                                                : QStringLiteral("dd.MM HH:mm"));
-  if (hi <= lo) hi = lo + 1.0;
-  y_->setRange(lo, hi + (hi - lo) * 0.05);
-  y_->applyNiceNumbers();
 }
 
 }  // namespace corvane::gui

@@ -25,9 +25,9 @@ struct ChartPoint {
 // Snapshots (oldest first) as chart points; a snapshot with an unreadable time is left out.
 std::vector<ChartPoint> chart_points(const std::vector<core::BalanceSnapshot>& snapshots);
 
-// The points to draw for a plot `width` pixels wide: per pixel column the first, lowest,
-// highest and last point by total, in time order. Every point when there are few; a peak
-// or dip is never dropped.
+// The points to draw for a plot `width` pixels wide: the first and the last, and per pixel
+// column the lowest and highest by total, in time order. Every point when there are few; a
+// peak or dip is never dropped.
 std::vector<std::size_t> downsample(const std::vector<ChartPoint>& points, int width);
 
 // The balance over time: the grand total as a line over cash, listed value and money in

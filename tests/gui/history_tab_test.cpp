@@ -200,7 +200,7 @@ TEST(BalanceChartDownsample, KeepsPeaksAndOrderWithinThePixelBudget) {
   pts[12'345].total = 5000.0;  // a spike
   pts[777].total = -50.0;      // a dip
   const auto picked = corvane::gui::downsample(pts, 500);
-  EXPECT_LE(picked.size(), 2000u);
+  EXPECT_LE(picked.size(), 1002u);
   EXPECT_GE(picked.size(), 500u);
   EXPECT_TRUE(std::is_sorted(picked.begin(), picked.end()));
   EXPECT_EQ(std::adjacent_find(picked.begin(), picked.end()), picked.end()) << "no repeats";
