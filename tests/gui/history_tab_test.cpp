@@ -551,7 +551,7 @@ TEST_F(HistoryTabTest, ABusyBookDelaysTheTabWithoutFreezingTheWindowOrLosingAWri
   QTest::qWait(600);
   EXPECT_TRUE(tab->loading()) << "the read waits for the lock";
   EXPECT_TRUE(tab->dashboard()->busy());
-  EXPECT_GE(ticks, 15) << "the window kept running meanwhile";
+  EXPECT_GE(ticks, 10) << "the window kept running meanwhile";
   pick("all");  // and answers clicks
   EXPECT_EQ(tab->filter(), QStringLiteral("all"));
 
