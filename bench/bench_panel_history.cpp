@@ -136,6 +136,8 @@ void BM_HistoryClickTo200Rows(benchmark::State& state) {
   auto* list = tab->findChild<QListView*>(QStringLiteral("histList"));
   spin_until([&] { return !tab->loading() && refresh->isEnabled(); });
 
+  // Where the time goes: read and list filled, then the visible rows painted.
+  double read_ms = 0, paint_ms = 0;
   for (auto _ : state) {
     bool loaded = false;
     auto conn = QObject::connect(tab, &corvane::gui::HistoryTab::loaded, [&] { loaded = true; });
@@ -143,11 +145,18 @@ void BM_HistoryClickTo200Rows(benchmark::State& state) {
     timer.start();
     refresh->click();
     spin_until([&] { return loaded; });
+    const qint64 drawn_at = timer.nsecsElapsed();
     list->viewport()->repaint();  // the rows on screen, painted
-    state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) * 1e-9);
+    const qint64 painted_at = timer.nsecsElapsed();
+    state.SetIterationTime(static_cast<double>(painted_at) * 1e-9);
+    read_ms += static_cast<double>(drawn_at) * 1e-6;
+    paint_ms += static_cast<double>(painted_at - drawn_at) * 1e-6;
     QObject::disconnect(conn);
     if (tab->model()->rowCount() != 200) state.SkipWithError("not 200 rows");
   }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["read_ms"] = read_ms / n;
+  state.counters["paint_ms"] = paint_ms / n;
 }
 BENCHMARK(BM_HistoryClickTo200Rows)
     ->Unit(benchmark::kMillisecond)
