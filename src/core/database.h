@@ -287,6 +287,10 @@ class Database {
   // ---- start-up
   // Proves the file takes writes (one write, rolled back); throws the database error if not.
   void check_writable() const;
+
+  // ---- panel
+  // Every snapshot taken at or after the cut-off text, oldest first (the balance chart).
+  std::vector<BalanceSnapshot> get_balance_snapshots_since(std::string_view cutoff_str) const;
 };
 
 }  // namespace corvane::core
