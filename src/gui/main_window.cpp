@@ -225,8 +225,12 @@ void BotGUI::start() {
   _refresh_log(log_view_);
 }
 
-bool BotGUI::_bot_running() const {
+bool BotGUI::own_bot_running() const {
   return proc_ && proc_->running();
+}
+
+bool BotGUI::_bot_running() const {
+  return own_bot_running() || bot_lock_held(options_.home);
 }
 
 void BotGUI::_refresh_status() {

@@ -74,6 +74,8 @@ class BotGUI : public QWidget {
   // Pauses the bot, asks it to withdraw its listings and stop, waits on timers (at most
   // stop_limit_ms) behind a modal busy window, then reports. `then_destroy` closes the panel.
   void _graceful_shutdown(bool then_destroy);
+  // True while the bot this panel started runs, or any bot holds the program directory's lock
+  // (one started by hand or by an earlier panel): that one too is shown, paused and stopped.
   bool _bot_running() const;
   void _refresh_status();
   // Called every 30 minutes, the first time 30 minutes after the window opens.
@@ -98,6 +100,9 @@ class BotGUI : public QWidget {
 
   QWidget* build_header();
   QWidget* build_tabs();
+  bool own_bot_running() const;
+  // Ends the bot for a forced stop: SIGTERM first, SIGKILL when `hard`.
+  void end_bot(bool hard);
   void on_stop_poll();
   void on_stop_deadline();
   void finish_stop();

@@ -95,12 +95,12 @@ void BotGUI::on_stop_deadline() {
     case StopPhase::waiting:
       forced_ = true;
       stop_phase_ = StopPhase::terminating;
-      if (proc_) proc_->terminate();
+      end_bot(false);
       stop_deadline_.start(options_.kill_grace_ms);
       break;
     case StopPhase::terminating:
       stop_phase_ = StopPhase::killing;
-      if (proc_) proc_->kill();
+      end_bot(true);
       stop_deadline_.start(options_.kill_grace_ms);
       break;
     case StopPhase::killing:
@@ -108,6 +108,18 @@ void BotGUI::on_stop_deadline() {
       break;
     case StopPhase::idle:
       break;
+  }
+}
+
+void BotGUI::end_bot(bool hard) {
+  if (own_bot_running()) {
+    if (hard) {
+      proc_->kill();
+    } else {
+      proc_->terminate();
+    }
+  } else {
+    signal_lock_holder(options_.home, hard);
   }
 }
 
@@ -144,7 +156,8 @@ void BotGUI::finish_stop() {
 }
 
 void BotGUI::closeEvent(QCloseEvent* event) {
-  if (close_allowed_ || (!stopping() && !_bot_running())) {
+  // A bot this panel did not start lives on without it, and is seen again at the next start.
+  if (close_allowed_ || (!stopping() && !own_bot_running())) {
     event->accept();
     return;
   }
