@@ -13,6 +13,8 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "core/database.h"
+#include "fakes/waxpeer_fake.h"
 #include "gui/bot_process.h"
 #include "gui/panel_test_support.h"
 #include "gui/strings.h"
@@ -337,6 +339,14 @@ TEST_F(PanelWindow, HeaderAndTabs) {
   EXPECT_EQ(mono->findChild<QLabel*>(QStringLiteral("logo")), nullptr);
 }
 
+// Whether any of the bot's log files holds `text`.
+bool bot_logged(const fs::path& home, const std::string& text) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(home / "logs", ec))
+    if (read_file(e.path()).find(text) != std::string::npos) return true;
+  return false;
+}
+
 // `corvane --bot` started by hand in `home`, not by any panel.
 class HandStartedBot {
  public:
@@ -427,6 +437,51 @@ TEST_F(PanelWindow, AnUnansweringBotItDidNotStartIsEndedAfterTheLimit) {
   EXPECT_EQ(dialogs.messages[0].kind, DialogKind::warning);
   EXPECT_EQ(dialogs.messages[0].text, T("shutdown_forced"));
   EXPECT_TRUE(wait_for([&] { return status(*w) == T("st_stopped"); }));
+}
+
+// Stop with the real bot the panel started, live against a fake Waxpeer with four listings, one
+// of which is no longer there to withdraw: the panel reports what the bot reported.
+TEST_F(PanelWindow, StopWithTheRealBotShowsRemovedThreeFailedOne) {
+  fakes::FakeWaxpeer wax;
+  const char* names[] = {"AK-47 | Redline (Field-Tested)", "AWP | Asiimov (Battle-Scarred)",
+                         "M4A1-S | Basilisk (Minimal Wear)", "Glock-18 | Fade (Factory New)"};
+  for (int i = 0; i < 3; ++i)
+    wax.add_item({"a-" + std::to_string(i), names[i], 5000 + 1000 * i});
+  write_file(home / ".env", "DRY_RUN=false\nWAXPEER_API_KEY=" + wax.api_key() + "\n");
+  write_file(home / "settings.json",
+             json{{"LANG", "en"}, {"PLATFORMS", {"waxpeer", "shadowpay"}}}.dump());
+  {
+    core::Database db(home / utils::DATABASE_FILE, utils::system_clock());
+    db.init_db();
+    for (int i = 0; i < 3; ++i)
+      db.save_listing(0, names[i], "a-" + std::to_string(i), 5.0 + i, 5.0 + i, "waxpeer");
+    db.save_listing(0, names[3], "a-gone", 3.0, 3.0, "waxpeer");
+  }
+  PanelOptions o = test_options(home.path(), dialogs);
+  o.bot_program = QStringLiteral(CORVANE_BIN);
+  o.bot_env.insert(QStringLiteral("WAXPEER_API_URL"), QString::fromStdString(wax.base_url()));
+  o.stop_limit_ms = kBotLimitMs;
+  auto w = open(std::move(o));
+  click(*w, "btnStart");
+  // Past the clearing of old stop files at its start, so the request is its own.
+  ASSERT_TRUE(wait_for([&] { return bot_logged(home.path(), "Проверяю ожидающие Steam трейды"); },
+                       kBotLimitMs));
+
+  click(*w, "btnStop");
+  ASSERT_TRUE(wait_for([&] { return !w->stopping(); }, kBotLimitMs + 30'000));
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].kind, DialogKind::info);
+  EXPECT_EQ(dialogs.messages[0].title, T("title_shutdown_done"));
+  EXPECT_EQ(dialogs.messages[0].text, T("shutdown_report", {{"removed", 3LL}, {"failed", 1LL}}));
+  EXPECT_NE(dialogs.messages[0].text.indexOf(QStringLiteral("Listings removed: 3")), -1);
+  EXPECT_NE(dialogs.messages[0].text.indexOf(QStringLiteral("Failed to remove: 1")), -1);
+  EXPECT_TRUE(wax.listings().empty());
+  core::Database db(home / utils::DATABASE_FILE, utils::system_clock());
+  const auto left = db.get_active_listings();
+  ASSERT_EQ(left.size(), 1u) << "the one that could not be withdrawn stays booked";
+  EXPECT_EQ(left[0].asset_id, std::optional<std::string>("a-gone"));
+  EXPECT_EQ(json::parse(read_file(home / utils::PARKED_FILE)).size(), 3u);
+  EXPECT_EQ(status(*w), T("st_stopped"));
 }
 
 }  // namespace
