@@ -94,6 +94,9 @@ class BotGUI : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // With CORVANE_PANEL_BENCH set, the moment the first frame is painted goes to stderr, so the
+  // start-up benchmark in bench/ can time the cold start without a test hook in its way.
+  bool event(QEvent* event) override;
 
  private:
   enum class StopPhase { idle, waiting, terminating, killing };
@@ -122,6 +125,7 @@ class BotGUI : public QWidget {
   bool then_destroy_ = false;
   bool forced_ = false;
   bool close_allowed_ = false;
+  bool painted_ = false;
   QPointer<BusyWindow> busy_;
   QTimer stop_poll_;
   QTimer stop_deadline_;
