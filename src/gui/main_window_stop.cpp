@@ -8,14 +8,19 @@
 #include <QLayout>
 #include <QVBoxLayout>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
 #include "gui/bot_process.h"
 #include "gui/main_window.h"
 #include "gui/panel_files.h"
 #include "gui/strings.h"
 #include "gui/style.h"
+#include "utils/control_files.h"
 
 namespace corvane::gui {
+
+namespace fs = std::filesystem;
 
 // Modal, fixed-size, and not closable by the user: the stop ends it, nothing else.
 class BusyWindow : public QDialog {
@@ -87,7 +92,22 @@ void BotGUI::_graceful_shutdown(bool then_destroy) {
 }
 
 void BotGUI::on_stop_poll() {
-  if (!_bot_running()) finish_stop();
+  if (!_bot_running()) {
+    finish_stop();
+    return;
+  }
+  // A bot still starting clears the stop files of an earlier run, and this request with them
+  // when Stop follows Start at once: ask again until the bot has reported.
+  std::error_code ec;
+  const bool asked = fs::exists(options_.home / utils::SHUTDOWN_FILE, ec);
+  const bool reported = fs::exists(options_.home / utils::SHUTDOWN_REPORT_FILE, ec);
+  if (stop_phase_ == StopPhase::waiting && !asked && !reported) {
+    try {
+      request_bot_shutdown(options_.home);
+    } catch (const std::exception&) {
+      // Tried again at the next poll; the time limit still holds.
+    }
+  }
 }
 
 void BotGUI::on_stop_deadline() {

@@ -439,6 +439,22 @@ TEST_F(PanelWindow, AnUnansweringBotItDidNotStartIsEndedAfterTheLimit) {
   EXPECT_TRUE(wait_for([&] { return status(*w) == T("st_stopped"); }));
 }
 
+// Stop pressed the moment after Start: the request reaches a bot still starting up, which
+// takes it as its own (not as a leftover of an earlier run), stops there and reports.
+TEST_F(PanelWindow, StopRightAfterStartIsHonouredByTheStartingBot) {
+  PanelOptions o = test_options(home.path(), dialogs);
+  o.bot_program = QStringLiteral(CORVANE_BIN);
+  o.stop_limit_ms = kBotLimitMs;
+  auto w = open(std::move(o));
+  click(*w, "btnStart");
+  click(*w, "btnStop");
+  ASSERT_TRUE(wait_for([&] { return !w->stopping(); }, kBotLimitMs + 30'000));
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].kind, DialogKind::info) << "not forced";
+  EXPECT_EQ(dialogs.messages[0].text, T("shutdown_report_none"));
+  EXPECT_EQ(status(*w), T("st_stopped"));
+}
+
 // Stop with the real bot the panel started, live against a fake Waxpeer with four listings, one
 // of which is no longer there to withdraw: the panel reports what the bot reported.
 TEST_F(PanelWindow, StopWithTheRealBotShowsRemovedThreeFailedOne) {
