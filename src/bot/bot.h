@@ -55,9 +55,10 @@ class Bot {
   int main(utils::StopFlag& stop);
 
   enum class Started {
-    Ok,       // go on to the main loop
-    Stopped,  // a stop request arrived during start-up
-    Failed,   // the bot cannot work; the reason is logged at CRITICAL
+    Ok,             // go on to the main loop
+    Stopped,        // a stop signal arrived during start-up
+    StopRequested,  // the panel asked for a stop during start-up: withdraw and report
+    Failed,         // the bot cannot work; the reason is logged at CRITICAL
   };
   // The start-up steps in order; a stop request is honoured between steps.
   Started startup(const utils::StopFlag* stop = nullptr);
@@ -79,6 +80,10 @@ class Bot {
   void run_stale_listings();
   void register_engine_jobs();
   void register_steam_jobs();
+  // A timer job that does not start once the panel has asked for a stop.
+  std::function<void()> job(std::function<void()> fn);
+  // The panel's stop: no purchase beside the withdrawal, then withdraw, park and report.
+  void carry_out_panel_stop();
   // The threads the bot started, stopped and joined on every way out of main().
   void stop_threads();
 

@@ -79,8 +79,8 @@ ShutdownReport ControlChannel::_withdraw_all_listings() {
   }
   const std::vector<core::ListingRow> rows = d_.db.get_active_listings();
   if (rows.empty()) {
+    // What an earlier stop parked and the last start could not list again stays parked.
     log::info("⏹️ Снятие листингов: активных листингов нет");
-    _save_parked({});
     return {};
   }
   log::info(
@@ -88,7 +88,10 @@ ShutdownReport ControlChannel::_withdraw_all_listings() {
       "остановкой...",
       rows.size());
   ShutdownReport report;
-  std::vector<ParkedListing> parked;
+  // Added to what is still parked (items an earlier start could not list again, or a stop
+  // that came before the restoration): rewriting the park from nothing would lose them.
+  std::vector<ParkedListing> parked = _load_parked();
+  size_t parked_now = 0;
   for (const auto& row : rows) {
     const platforms::ListingRef ref = platforms::ListingRef::from_row(row);
     const utils::Outcome<> outcome = platforms::cancel_listing(d_.platforms, ref);
@@ -97,7 +100,8 @@ ShutdownReport ControlChannel::_withdraw_all_listings() {
       // it could list the item a second time.
       if (outcome.unknown()) {
         log::warning(
-            "⚠️ {} ({}): ответ на снятие потерян — листинг оставлен "
+            "⚠️ {} ({}): ответ на снятие потерян — листинг "
+            "оставлен "
             "в "
             "базе",
             ref.shown_name(), ref.platform);
@@ -111,7 +115,11 @@ ShutdownReport ControlChannel::_withdraw_all_listings() {
     p.asset_id = ref.normalised_asset_id().value_or("");
     p.listed_price = row.listed_price;
     p.platform = ref.platform;
+    if (!p.asset_id.empty()) {
+      std::erase_if(parked, [&](const ParkedListing& old) { return old.asset_id == p.asset_id; });
+    }
     parked.push_back(std::move(p));
+    ++parked_now;
     // The whole park after every withdrawal: a process killed part-way leaves what it withdrew.
     _save_parked(parked);
     try {
@@ -128,7 +136,7 @@ ShutdownReport ControlChannel::_withdraw_all_listings() {
       "⏹️ Снятие завершено: снято {}, не удалось {}, "
       "запарковано "
       "{}",
-      report.removed, report.failed, parked.size());
+      report.removed, report.failed, parked_now);
   return report;
 }
 
@@ -164,7 +172,8 @@ void ControlChannel::_restore_parked_listings() {
     if (item.asset_id.empty() || item.platform.empty() || !item.listed_price ||
         !(*item.listed_price > 0)) {
       log::warning(
-          "⚠️ {}: у снятого листинга нет площадки, asset_id или цены — "
+          "⚠️ {}: у снятого листинга нет площадки, asset_id или цены "
+          "— "
           "не "
           "выставляю",
           item.name.empty() ? "?" : item.name);

@@ -73,6 +73,17 @@ bool ScanCycle::pause_for(std::chrono::milliseconds d) {
   return d_.sleeper.sleep_for(d, d_.stop);
 }
 
+bool ScanCycle::winding_down() {
+  if (d_.stop && d_.stop->stop_requested()) return true;
+  if (!shutdown_requested_ || !shutdown_requested_()) return false;
+  if (!wind_down_logged_.exchange(true)) {
+    log::info(
+        "🛑 Получена команда завершения — прерываю цикл, новых покупок "
+        "нет");
+  }
+  return true;
+}
+
 void ScanCycle::save_state() {
   if (d_.save_state) d_.save_state();
 }
@@ -103,6 +114,14 @@ void ScanCycle::run_cycle() {
 }
 
 void ScanCycle::cycle_body() {
+  wind_down_logged_.store(false);
+  // Between steps: a stop ends the cycle there, keeping the positions it reached.
+  auto cut = [this] {
+    if (!winding_down()) return false;
+    save_state();
+    return true;
+  };
+
   // 1. Settings of this cycle.
   d_.settings.reload();
   limits_.reset();
@@ -116,12 +135,17 @@ void ScanCycle::cycle_body() {
   // 3. Balances, rotation and ceilings.
   std::map<std::string, double> balances = d_.balances.get_balances();
   d_.balances.check_balances_and_set_platforms(balances);
+  if (cut()) return;
 
   // 4. Earlier purchases go on whether paused or not.
   d_.purchases._check_pending_deliveries();
+  if (cut()) return;
   d_.purchases._reconcile_failed_trades();
+  if (cut()) return;
   d_.purchases._sell_bought_items();
+  if (cut()) return;
   d_.purchases._check_sold_listings();
+  if (cut()) return;
 
   // 5.
   if (d_.pause.is_paused()) {
@@ -163,6 +187,7 @@ void ScanCycle::cycle_body() {
   // 8.
   Fetched fetched = fetch_candidates(buy_platform, limits, ceiling_of(buy_platform));
   if (fetched.end_cycle) return;
+  if (cut()) return;
   std::vector<core::BuyCandidate>& candidates = fetched.candidates;
 
   // 9.
@@ -177,6 +202,7 @@ void ScanCycle::cycle_body() {
   // 10.
   core::PlatformPrices sell_prices =
       collect_sell_prices(buy_platform, sell_platforms, candidates, fetched.bulk);
+  if (cut()) return;
 
   // 11.
   log::info("Ищу арбитражные возможности...");
@@ -187,10 +213,12 @@ void ScanCycle::cycle_body() {
       [this](const std::string& name) { return get_price_history(name); }, d_.settings, d_.cfg,
       analysis);
   log::info("Найдено возможностей: {}", opportunities.size());
+  if (cut()) return;
 
   // 12.
   const size_t before_gate = opportunities.size();
   opportunities = _apply_csfloat_gate(std::move(opportunities));
+  if (cut()) return;
   if (opportunities.size() < before_gate) {
     log::info("После проверки реальных продаж CSFloat осталось: {} (отсеяно {})",
               opportunities.size(), before_gate - opportunities.size());
@@ -212,9 +240,11 @@ void ScanCycle::cycle_body() {
   // 14.
   const int bought = act_on(opportunities, buy_platform, limits, balances);
 
-  // 15.
-  log::info("Проверяю зависшие листинги...");
-  d_.trader.manage_stale_listings();
+  // 15. A purchase made before a stop is booked and counted; the pass waits for the next run.
+  if (!winding_down()) {
+    log::info("Проверяю зависшие листинги...");
+    d_.trader.manage_stale_listings();
+  }
 
   // 16, 17.
   d_.db.save_scan(static_cast<std::int64_t>(candidates.size()),
@@ -320,7 +350,7 @@ void ScanCycle::fetch_paged(const std::string& platform, const CycleLimits& limi
   };
   for (int page = 0; out.candidates.size() < MIN_CANDIDATES_PER_CYCLE && page < paging.max_pages;
        ++page) {
-    if (page > 0 && pause_for(paging.pause)) break;
+    if (page > 0 && (winding_down() || pause_for(paging.pause))) break;
     auto got = d_.markets.get_listings(
         platform, ceiling, paging.pass_cursor ? cursor : std::nullopt, limits.min_buy_price);
     take(got.candidates, limits, ceiling, out.candidates);
@@ -376,7 +406,8 @@ void ScanCycle::request_approval(const core::Opportunity& opp, bool unrealistic)
   const std::string key = d_.telegram.notify_buy_confirm(opp);
   if (unrealistic) {
     log::info(
-        "⚠️ Прибыль {:.0f}% > 40% — запрошено подтверждение для {} "
+        "⚠️ Прибыль {:.0f}% > 40% — запрошено подтверждение для "
+        "{} "
         "(ключ: "
         "{})",
         opp.profit_pct, opp.name, key);
@@ -392,6 +423,8 @@ int ScanCycle::act_on(const std::vector<core::Opportunity>& opportunities,
   int bought = 0;
   const size_t limit = static_cast<size_t>(std::max(d_.cfg.MAX_BUYS_PER_CYCLE, 0));
   for (size_t i = 0; i < opportunities.size() && i < limit; ++i) {
+    // Between purchases only: one under way is finished and booked first.
+    if (winding_down()) break;
     const core::Opportunity& opp = opportunities[i];
     // The analyzer already holds these; a purchase must not depend on that alone.
     if (!(std::isfinite(opp.buy_price) && opp.buy_price > 0 &&

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -132,6 +133,12 @@ class ScanCycle {
   };
 
   explicit ScanCycle(Deps deps);
+  // The panel's stop request, asked before the owner starts any thread: a cycle then ends at
+  // its next step, between purchases, pages and price look-ups, so the bot can withdraw and
+  // report well inside the panel's limit.
+  void set_shutdown_check(std::function<bool()> requested) {
+    shutdown_requested_ = std::move(requested);
+  }
 
   // One cycle. Never throws: an unexpected error ends the cycle with an ERROR line.
   void run_cycle();
@@ -175,11 +182,15 @@ class ScanCycle {
   void request_approval(const core::Opportunity& opp, bool unrealistic);
   void notify_load_error(const std::string& platform, const std::string& error);
   bool pause_for(std::chrono::milliseconds d);
+  // A stop (signal or panel request) is pending: the cycle buys nothing more and ends.
+  bool winding_down();
   void save_state();
 
   Deps d_;
   size_t dropped_out_of_range_ = 0;
   std::optional<CycleLimits> limits_;  // of the running cycle
+  std::function<bool()> shutdown_requested_;
+  std::atomic<bool> wind_down_logged_{false};
 
   mutable std::mutex mu_;  // the saved state below, read by the pause callback's save
   CycleState state_;

@@ -109,7 +109,7 @@ SellPrices ScanCycle::load_platform_prices(const std::string& platform) {
       }
       std::optional<std::string> cursor;
       for (int page = 0; page < 4; ++page) {
-        if (page > 0 && pause_for(2000ms)) break;
+        if (page > 0 && (winding_down() || pause_for(2000ms))) break;
         auto got = d_.markets.get_listings("csfloat", SELL_PRICE_CAP, cursor, d_.cfg.MIN_BUY_PRICE);
         for (const auto& c : got.candidates) {
           if (c.name.empty() || !(c.buy_price > 0) || !std::isfinite(c.buy_price)) continue;
@@ -140,6 +140,8 @@ SellPrices ScanCycle::load_platform_prices(const std::string& platform) {
 
 core::PriceHistory ScanCycle::get_price_history(const std::string& name) {
   core::PriceHistory out;
+  // The analysis of a cycle that is stopping is not acted on: no more look-ups.
+  if (winding_down()) return out;
   try {
     const json info = d_.markets.marketcsgo_item_history(name);
     const json& history = utils::json_get(info, "history");
@@ -180,6 +182,7 @@ SellPrices ScanCycle::csfloat_sell_prices(const std::vector<core::BuyCandidate>&
       continue;
     }
     if (lookups >= CSFLOAT_SELL_LOOKUPS_PER_CYCLE) continue;
+    if (winding_down()) break;
     try {
       const double p = d_.markets.get_lowest_price("csfloat", c.name);
       ++lookups;
@@ -198,6 +201,7 @@ core::PlatformPrices ScanCycle::collect_sell_prices(
     const std::vector<core::BuyCandidate>& candidates, const platforms::BulkPriceMap& bulk) {
   core::PlatformPrices all;
   for (const auto& sp : sell_platforms) {
+    if (winding_down()) break;
     log::info("Загружаю цены с {}...", sp);
     SellPrices prices;
     if (sp == "csfloat") {
@@ -215,6 +219,7 @@ core::PlatformPrices ScanCycle::collect_sell_prices(
       log::info("MarketCSGO цены из кэша цикла: {} предметов", usable);
     } else if (buy_platform == "marketcsgo") {
       for (const auto& c : candidates) {
+        if (winding_down()) break;
         if (prices.count(c.name)) continue;
         try {
           const double p = d_.markets.get_lowest_price(sp, c.name);
@@ -253,7 +258,7 @@ std::vector<core::Opportunity> ScanCycle::_apply_csfloat_gate(
   std::vector<core::Opportunity> kept;
   kept.reserve(opportunities.size());
   for (auto& o : opportunities) {
-    if (kept.size() >= keep_goal) {
+    if (kept.size() >= keep_goal || winding_down()) {
       kept.push_back(std::move(o));
       continue;
     }
@@ -291,7 +296,8 @@ std::vector<core::Opportunity> ScanCycle::_apply_csfloat_gate(
     if (o.sell_platform == "csfloat" && stats->avg_price > 0 && market_min > 0 &&
         stats->avg_price < market_min * (1 - SOLD_BELOW_MIN_MARGIN)) {
       log::info(
-          "⏭️  {} — отсеян: средняя продаж CSFloat ${:.2f} ниже текущего "
+          "⏭️  {} — отсеян: средняя продаж CSFloat ${:.2f} ниже "
+          "текущего "
           "минимума "
           "${:.2f} "
           "более чем на {:.0f}%",

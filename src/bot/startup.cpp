@@ -111,7 +111,9 @@ Bot::Bot(fs::path home, config::Config cfg, utils::Clock& clock, utils::Sleeper&
                  double price, const std::string& platform) {
             return trader_.execute_sell(trade_id, name, asset_id, price, platform);
           },
-          stop}) {}
+          stop}) {
+  cycle_.set_shutdown_check([this] { return control_._shutdown_requested(); });
+}
 
 std::string platform_list_text(const std::vector<std::string>& keys) {
   std::string out = "[";
@@ -127,6 +129,9 @@ int Bot::main(utils::StopFlag& stop) {
   switch (startup(&stop)) {
     case Started::Ok:
       main_loop(stop);
+      break;
+    case Started::StopRequested:
+      carry_out_panel_stop();
       break;
     case Started::Stopped:
       break;
@@ -145,8 +150,29 @@ void Bot::stop_threads() {
   trader_.stop_follow_ups();
 }
 
+void Bot::carry_out_panel_stop() {
+  // The worker finishes and books the purchase in hand before it ends.
+  approvals_.stop();
+  control_.carry_out_shutdown();
+}
+
+std::function<void()> Bot::job(std::function<void()> fn) {
+  return [this, fn = std::move(fn)] {
+    if (!control_._shutdown_requested()) fn();
+  };
+}
+
 Bot::Started Bot::startup(const utils::StopFlag* stop) {
-  auto stopped = [stop] { return stop && stop->stop_requested(); };
+  auto signalled = [stop] { return stop && stop->stop_requested(); };
+  // A signal ends start-up at once; the panel's request (seen once its old one is cleared) ends
+  // it too, and the bot then withdraws and reports rather than leaving the panel waiting.
+  bool asked = false;
+  auto stopped = [&] {
+    if (signalled()) return true;
+    asked = control_._shutdown_requested();
+    return asked;
+  };
+  auto why = [&] { return asked ? Started::StopRequested : Started::Stopped; };
 
   utils::create_private_dir(home_ / "logs");
 
@@ -158,7 +184,7 @@ Bot::Started Bot::startup(const utils::StopFlag* stop) {
 
   // Left over from an earlier run; they must not stop this one.
   control_._clear_shutdown_request();
-  if (stopped()) return Started::Stopped;
+  if (signalled()) return Started::Stopped;
 
   // Created here so it is private from the start; SQLite gives its -wal and -shm the same mode.
   utils::create_private_file(db_.file());
@@ -171,7 +197,7 @@ Bot::Started Bot::startup(const utils::StopFlag* stop) {
                   db_.file().filename().string(), e.what());
     return Started::Failed;
   }
-  if (stopped()) return Started::Stopped;
+  if (stopped()) return why();
 
   settings_.load_settings(utils::Json{
       {"MIN_PROFIT_PCT", cfg_.MIN_PROFIT_PCT},
@@ -188,12 +214,12 @@ Bot::Started Bot::startup(const utils::StopFlag* stop) {
   // 7. Scan positions, rotation and pause of the last run; the pause callback is not yet
   // registered, so a restored pause rewrites no file.
   control_._load_state();
-  if (stopped()) return Started::Stopped;
+  if (stopped()) return why();
 
   // A purchase whose answer came but whose booking did not (a crash, a locked database) is
   // booked now, before anything can buy again.
   trader_.recover_purchase_intents();
-  if (stopped()) return Started::Stopped;
+  if (stopped()) return why();
 
   // 8. Every pause change from now on, whatever its source, goes through one callback.
   pause_.register_state_change_callback([this](bool paused) {
@@ -207,7 +233,7 @@ Bot::Started Bot::startup(const utils::StopFlag* stop) {
   });
   // 9. Telegram control, when a token is set.
   poller_.start_polling();
-  if (stopped()) return Started::Stopped;
+  if (stopped()) return why();
 
   // 10. The approval worker: it buys what the user approves, also while a cycle runs.
   approvals_.start();
@@ -218,29 +244,29 @@ Bot::Started Bot::startup(const utils::StopFlag* stop) {
   steam_.register_books(
       [this](const std::string& asset_id) { return db_.is_asset_listed_or_sold(asset_id); });
   steam_jobs_.startup_step(balances_.buy_platforms_order(), balances_.sell_platforms());
-  if (stopped()) return Started::Stopped;
+  if (stopped()) return why();
 
   // 13. Live mode: the balances decide the rotation before the first cycle.
   if (!cfg_.DRY_RUN) {
     log::info("Проверяю балансы при запуске...");
     balances_.check_balances_and_set_platforms(balances_.get_balances());
-    if (stopped()) return Started::Stopped;
+    if (stopped()) return why();
   }
 
   telegram_.notify_started(cfg_.DRY_RUN, platform_list_text(balances_.sell_platforms()),
                            cfg_.MIN_PROFIT_PCT,
                            shown_value(settings_.get("MAX_BUY_PRICE"), cfg_.MAX_BUY_PRICE));
-  if (stopped()) return Started::Stopped;
+  if (stopped()) return why();
 
   // 15. What the last stop withdrew goes back on sale.
   control_._restore_parked_listings();
-  if (stopped()) return Started::Stopped;
+  if (stopped()) return why();
 
   // 16. One cycle and one stale-listing pass at once; 17. then the timer jobs.
   run_cycle();
-  if (stopped()) return Started::Stopped;
+  if (stopped()) return why();
   run_stale_listings();
-  if (stopped()) return Started::Stopped;
+  if (stopped()) return why();
   register_engine_jobs();
   register_steam_jobs();
   return Started::Ok;
@@ -248,9 +274,9 @@ Bot::Started Bot::startup(const utils::StopFlag* stop) {
 
 void Bot::register_steam_jobs() {
   scheduler_.every("_periodic_confirm", std::chrono::minutes(3),
-                   [this] { steam_jobs_._periodic_confirm(); });
+                   job([this] { steam_jobs_._periodic_confirm(); }));
   scheduler_.every("_periodic_incoming", std::chrono::minutes(2),
-                   [this] { steam_jobs_._periodic_incoming(); });
+                   job([this] { steam_jobs_._periodic_incoming(); }));
   const auto sell = balances_.sell_platforms();
   const auto buy = balances_.buy_platforms_order();
   auto has = [](const std::vector<std::string>& keys, const char* key) {
@@ -258,12 +284,12 @@ void Bot::register_steam_jobs() {
   };
   if (has(sell, "csfloat")) {
     scheduler_.every("_deliver_csfloat", std::chrono::minutes(3),
-                     [this] { steam_jobs_._deliver_csfloat(); });
+                     job([this] { steam_jobs_._deliver_csfloat(); }));
   }
   if (has(buy, "marketcsgo") || has(sell, "marketcsgo")) {
     steam_jobs_._marketcsgo_keepalive();
     scheduler_.every("_marketcsgo_keepalive", std::chrono::minutes(2),
-                     [this] { steam_jobs_._marketcsgo_keepalive(); });
+                     job([this] { steam_jobs_._marketcsgo_keepalive(); }));
   }
 }
 
@@ -283,20 +309,21 @@ void Bot::run_stale_listings() {
 }
 
 void Bot::register_engine_jobs() {
-  scheduler_.every("run_cycle", std::chrono::minutes(cfg_.SCAN_INTERVAL), [this] { run_cycle(); });
+  // Jobs due together run one after another: a stop asked during one ends the rest.
+  scheduler_.every("run_cycle", std::chrono::minutes(cfg_.SCAN_INTERVAL),
+                   job([this] { run_cycle(); }));
   scheduler_.every("_manage_stale_listings", std::chrono::hours(cfg_.PRICE_DROP_INTERVAL),
-                   [this] { run_stale_listings(); });
-  scheduler_.every("relist_check", std::chrono::hours(24), [this] { selling_.relist_check(); });
+                   job([this] { run_stale_listings(); }));
+  scheduler_.every("relist_check", std::chrono::hours(24),
+                   job([this] { selling_.relist_check(); }));
   scheduler_.every("_daily_reconcile", std::chrono::hours(24),
-                   [this] { selling_._daily_reconcile(); });
+                   job([this] { selling_._daily_reconcile(); }));
 }
 
 void Bot::main_loop(utils::StopFlag& stop) {
   while (!stop.stop_requested()) {
     if (control_._shutdown_requested()) {
-      // No purchase may run beside the withdrawal: the worker finishes the one in hand first.
-      approvals_.stop();
-      control_.carry_out_shutdown();
+      carry_out_panel_stop();
       return;
     }
     control_._apply_gui_control();

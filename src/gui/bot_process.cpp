@@ -1,5 +1,10 @@
 #include "gui/bot_process.h"
 
+#include <signal.h>
+
+#include "utils/control_files.h"
+#include "utils/instance_lock.h"
+
 namespace corvane::gui {
 
 BotProcess::BotProcess(QString program, std::filesystem::path home, QProcessEnvironment env,
@@ -51,6 +56,16 @@ void BotProcess::kill() {
 
 qint64 BotProcess::pid() const {
   return proc_.processId();
+}
+
+bool bot_lock_held(const std::filesystem::path& home) {
+  return utils::InstanceLock::held(home / utils::BOT_LOCK_FILE);
+}
+
+bool signal_lock_holder(const std::filesystem::path& home, bool hard) {
+  // Named by the lock itself, so only a process holding it right now is ever signalled.
+  const auto pid = utils::InstanceLock::holder_pid(home / utils::BOT_LOCK_FILE);
+  return pid && ::kill(*pid, hard ? SIGKILL : SIGTERM) == 0;
 }
 
 }  // namespace corvane::gui

@@ -38,4 +38,10 @@ class BotProcess : public QObject {
   QProcess proc_;
 };
 
+// The bot process holding the program directory's bot lock, whoever started it.
+bool bot_lock_held(const std::filesystem::path& home);
+// Sends SIGTERM (or SIGKILL when `hard`) to the holder of the bot lock; false when no holder
+// can be named.
+bool signal_lock_holder(const std::filesystem::path& home, bool hard);
+
 }  // namespace corvane::gui

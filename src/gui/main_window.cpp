@@ -1,5 +1,6 @@
 #include "gui/main_window.h"
 
+#include <QEvent>
 #include <QFile>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -10,6 +11,9 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <exception>
 
 #include "gui/bot_process.h"
@@ -225,8 +229,12 @@ void BotGUI::start() {
   _refresh_log(log_view_);
 }
 
-bool BotGUI::_bot_running() const {
+bool BotGUI::own_bot_running() const {
   return proc_ && proc_->running();
+}
+
+bool BotGUI::_bot_running() const {
+  return own_bot_running() || bot_lock_held(options_.home);
 }
 
 void BotGUI::_refresh_status() {
@@ -284,6 +292,24 @@ void BotGUI::stop_bot() {
   }
   if (!options_.dialogs.ask(this, T("title_stop_confirm"), T("stop_confirm"))) return;
   _graceful_shutdown(false);
+}
+
+bool BotGUI::event(QEvent* e) {
+  if (e->type() == QEvent::Paint && !painted_) {
+    painted_ = true;
+    const char* bench = std::getenv("CORVANE_PANEL_BENCH");
+    if (bench != nullptr && *bench != '\0') {
+      // After this paint and its flush to the screen: the next turn of the event loop.
+      QTimer::singleShot(0, this, [] {
+        timespec ts{};
+        ::clock_gettime(CLOCK_REALTIME, &ts);
+        std::fprintf(stderr, "corvane-first-paint-ns=%lld%09ld\n",
+                     static_cast<long long>(ts.tv_sec), ts.tv_nsec);
+        std::fflush(stderr);
+      });
+    }
+  }
+  return QWidget::event(e);
 }
 
 void BotGUI::_balance_snapshot_tick() {

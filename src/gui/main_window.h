@@ -74,6 +74,8 @@ class BotGUI : public QWidget {
   // Pauses the bot, asks it to withdraw its listings and stop, waits on timers (at most
   // stop_limit_ms) behind a modal busy window, then reports. `then_destroy` closes the panel.
   void _graceful_shutdown(bool then_destroy);
+  // True while the bot this panel started runs, or any bot holds the program directory's lock
+  // (one started by hand or by an earlier panel): that one too is shown, paused and stopped.
   bool _bot_running() const;
   void _refresh_status();
   // Called every 30 minutes, the first time 30 minutes after the window opens.
@@ -92,12 +94,18 @@ class BotGUI : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // With CORVANE_PANEL_BENCH set, the moment the first frame is painted goes to stderr, so the
+  // start-up benchmark in bench/ can time the cold start without a test hook in its way.
+  bool event(QEvent* event) override;
 
  private:
   enum class StopPhase { idle, waiting, terminating, killing };
 
   QWidget* build_header();
   QWidget* build_tabs();
+  bool own_bot_running() const;
+  // Ends the bot for a forced stop: SIGTERM first, SIGKILL when `hard`.
+  void end_bot(bool hard);
   void on_stop_poll();
   void on_stop_deadline();
   void finish_stop();
@@ -117,6 +125,7 @@ class BotGUI : public QWidget {
   bool then_destroy_ = false;
   bool forced_ = false;
   bool close_allowed_ = false;
+  bool painted_ = false;
   QPointer<BusyWindow> busy_;
   QTimer stop_poll_;
   QTimer stop_deadline_;

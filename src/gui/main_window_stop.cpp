@@ -8,14 +8,19 @@
 #include <QLayout>
 #include <QVBoxLayout>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
 #include "gui/bot_process.h"
 #include "gui/main_window.h"
 #include "gui/panel_files.h"
 #include "gui/strings.h"
 #include "gui/style.h"
+#include "utils/control_files.h"
 
 namespace corvane::gui {
+
+namespace fs = std::filesystem;
 
 // Modal, fixed-size, and not closable by the user: the stop ends it, nothing else.
 class BusyWindow : public QDialog {
@@ -87,7 +92,22 @@ void BotGUI::_graceful_shutdown(bool then_destroy) {
 }
 
 void BotGUI::on_stop_poll() {
-  if (!_bot_running()) finish_stop();
+  if (!_bot_running()) {
+    finish_stop();
+    return;
+  }
+  // A bot still starting clears the stop files of an earlier run, and this request with them
+  // when Stop follows Start at once: ask again until the bot has reported.
+  std::error_code ec;
+  const bool asked = fs::exists(options_.home / utils::SHUTDOWN_FILE, ec);
+  const bool reported = fs::exists(options_.home / utils::SHUTDOWN_REPORT_FILE, ec);
+  if (stop_phase_ == StopPhase::waiting && !asked && !reported) {
+    try {
+      request_bot_shutdown(options_.home);
+    } catch (const std::exception&) {
+      // Tried again at the next poll; the time limit still holds.
+    }
+  }
 }
 
 void BotGUI::on_stop_deadline() {
@@ -95,12 +115,12 @@ void BotGUI::on_stop_deadline() {
     case StopPhase::waiting:
       forced_ = true;
       stop_phase_ = StopPhase::terminating;
-      if (proc_) proc_->terminate();
+      end_bot(false);
       stop_deadline_.start(options_.kill_grace_ms);
       break;
     case StopPhase::terminating:
       stop_phase_ = StopPhase::killing;
-      if (proc_) proc_->kill();
+      end_bot(true);
       stop_deadline_.start(options_.kill_grace_ms);
       break;
     case StopPhase::killing:
@@ -108,6 +128,18 @@ void BotGUI::on_stop_deadline() {
       break;
     case StopPhase::idle:
       break;
+  }
+}
+
+void BotGUI::end_bot(bool hard) {
+  if (own_bot_running()) {
+    if (hard) {
+      proc_->kill();
+    } else {
+      proc_->terminate();
+    }
+  } else {
+    signal_lock_holder(options_.home, hard);
   }
 }
 
@@ -144,7 +176,8 @@ void BotGUI::finish_stop() {
 }
 
 void BotGUI::closeEvent(QCloseEvent* event) {
-  if (close_allowed_ || (!stopping() && !_bot_running())) {
+  // A bot this panel did not start lives on without it, and is seen again at the next start.
+  if (close_allowed_ || (!stopping() && !own_bot_running())) {
     event->accept();
     return;
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "utils/numfmt.h"
+#include "utils/text.h"
 
 namespace corvane::gui {
 
@@ -53,14 +54,6 @@ std::optional<std::size_t> lang_index(std::string_view lang) {
   return std::nullopt;
 }
 
-bool is_name(std::string_view name) {
-  auto word = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
-  if (name.empty() || !word(name.front())) return false;
-  for (char c : name)
-    if (!word(c) && !(c >= '0' && c <= '9')) return false;
-  return true;
-}
-
 const TValue* find_value(std::initializer_list<TArg> args, std::string_view name) {
   const TValue* found = nullptr;
   for (const auto& a : args)  // the last of duplicate names wins
@@ -91,41 +84,13 @@ std::optional<std::string> render(const TValue& arg, std::string_view spec) {
   }
 }
 
-// Nothing when a placeholder lacks its value, a spec does not fit it or a brace stands alone;
-// "{{" and "}}" are literal braces.
+// Nothing when a placeholder lacks its value, a spec does not fit it or a brace stands alone.
 std::optional<std::string> fill(std::string_view tmpl, std::initializer_list<TArg> args) {
-  std::string out;
-  out.reserve(tmpl.size() + 32);
-  std::size_t i = 0;
-  while (i < tmpl.size()) {
-    const std::size_t brace = tmpl.find_first_of("{}", i);
-    if (brace == std::string_view::npos) {
-      out.append(tmpl.substr(i));
-      break;
-    }
-    out.append(tmpl.substr(i, brace - i));
-    if (brace + 1 < tmpl.size() && tmpl[brace + 1] == tmpl[brace]) {
-      out.push_back(tmpl[brace]);
-      i = brace + 2;
-      continue;
-    }
-    if (tmpl[brace] == '}') return std::nullopt;
-    const std::size_t close = tmpl.find('}', brace + 1);
-    if (close == std::string_view::npos) return std::nullopt;
-    const std::string_view field = tmpl.substr(brace + 1, close - brace - 1);
-    const std::size_t colon = field.find(':');
-    const std::string_view name = field.substr(0, colon);
-    const std::string_view spec =
-        colon == std::string_view::npos ? std::string_view{} : field.substr(colon + 1);
-    if (!is_name(name)) return std::nullopt;
-    const TValue* value = find_value(args, name);
-    if (value == nullptr) return std::nullopt;
-    auto text = render(*value, spec);
-    if (!text) return std::nullopt;
-    out.append(*text);
-    i = close + 1;
-  }
-  return out;
+  return utils::fill_template(
+      tmpl, [args](std::string_view name, std::optional<std::string_view> spec) {
+        const TValue* value = find_value(args, name);
+        return value == nullptr ? std::nullopt : render(*value, spec.value_or(""));
+      });
 }
 
 QString qs(std::string_view s) {

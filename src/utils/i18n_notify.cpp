@@ -5,6 +5,7 @@
 
 #include "utils/numfmt.h"
 #include "utils/settings.h"
+#include "utils/text.h"
 
 namespace corvane::utils {
 
@@ -63,14 +64,6 @@ std::optional<std::size_t> lang_index(std::string_view lang) {
   return std::nullopt;
 }
 
-bool is_placeholder_name(std::string_view name) {
-  auto word = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
-  if (name.empty() || !word(name.front())) return false;
-  for (char c : name)
-    if (!word(c) && !(c >= '0' && c <= '9')) return false;
-  return true;
-}
-
 const NotifyValue* find_value(const NotifyValues& values, std::string_view name) {
   // The last of duplicate names wins, as with keyword arguments merged left to right.
   for (auto it = values.rbegin(); it != values.rend(); ++it)
@@ -78,34 +71,17 @@ const NotifyValue* find_value(const NotifyValues& values, std::string_view name)
   return nullptr;
 }
 
-// Nothing when a placeholder lacks its value or a brace stands alone.
+// Nothing when a placeholder lacks its value, carries a format spec or a brace stands alone.
 std::optional<std::string> fill(std::string_view tmpl, const NotifyValues& values) {
-  std::string out;
-  out.reserve(tmpl.size() + 64);
-  std::size_t i = 0;
-  while (i < tmpl.size()) {
-    const std::size_t brace = tmpl.find_first_of("{}", i);
-    if (brace == std::string_view::npos) {
-      out.append(tmpl.substr(i));
-      break;
-    }
-    out.append(tmpl.substr(i, brace - i));
-    if (brace + 1 < tmpl.size() && tmpl[brace + 1] == tmpl[brace]) {
-      out.push_back(tmpl[brace]);
-      i = brace + 2;
-      continue;
-    }
-    if (tmpl[brace] == '}') return std::nullopt;
-    const std::size_t close = tmpl.find('}', brace + 1);
-    if (close == std::string_view::npos) return std::nullopt;
-    const std::string_view name = tmpl.substr(brace + 1, close - brace - 1);
-    if (!is_placeholder_name(name)) return std::nullopt;
-    const NotifyValue* value = find_value(values, name);
-    if (value == nullptr) return std::nullopt;
-    out.append(value->text());
-    i = close + 1;
-  }
-  return out;
+  return fill_template(
+      tmpl,
+      [&values](std::string_view name,
+                std::optional<std::string_view> spec) -> std::optional<std::string> {
+        if (spec) return std::nullopt;
+        const NotifyValue* value = find_value(values, name);
+        if (value == nullptr) return std::nullopt;
+        return value->text();
+      });
 }
 
 }  // namespace

@@ -41,6 +41,14 @@ std::optional<std::string_view> numeric_part(std::string_view text) {
   return text;
 }
 
+bool is_placeholder_name(std::string_view name) {
+  auto word = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+  if (name.empty() || !word(name.front())) return false;
+  for (char c : name)
+    if (!word(c) && !(c >= '0' && c <= '9')) return false;
+  return true;
+}
+
 }  // namespace
 
 std::string_view trim_ascii(std::string_view s) {
@@ -157,6 +165,39 @@ std::string escape_control(std::string_view text) {
     } else {
       out.push_back(static_cast<char>(c));
     }
+  }
+  return out;
+}
+
+std::optional<std::string> fill_template(std::string_view tmpl, const PlaceholderValue& value) {
+  std::string out;
+  out.reserve(tmpl.size() + 64);
+  std::size_t i = 0;
+  while (i < tmpl.size()) {
+    const std::size_t brace = tmpl.find_first_of("{}", i);
+    if (brace == std::string_view::npos) {
+      out.append(tmpl.substr(i));
+      break;
+    }
+    out.append(tmpl.substr(i, brace - i));
+    if (brace + 1 < tmpl.size() && tmpl[brace + 1] == tmpl[brace]) {
+      out.push_back(tmpl[brace]);
+      i = brace + 2;
+      continue;
+    }
+    if (tmpl[brace] == '}') return std::nullopt;
+    const std::size_t close = tmpl.find('}', brace + 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    const std::string_view field = tmpl.substr(brace + 1, close - brace - 1);
+    const std::size_t colon = field.find(':');
+    const std::string_view name = field.substr(0, colon);
+    std::optional<std::string_view> spec;
+    if (colon != std::string_view::npos) spec = field.substr(colon + 1);
+    if (!is_placeholder_name(name)) return std::nullopt;
+    auto text = value(name, spec);
+    if (!text) return std::nullopt;
+    out.append(*text);
+    i = close + 1;
   }
   return out;
 }

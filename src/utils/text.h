@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,17 @@ std::string valid_utf8(std::string_view text);
 // Outside text made safe for one log or verdict line: control characters (newline, carriage
 // return, tab, escape, DEL, C1) become \n, \r, \t or \xNN, so a value cannot forge a line.
 std::string escape_control(std::string_view text);
+
+// The value of one placeholder: `spec` is what follows the colon of {name:spec}, absent for
+// {name}; nothing when the name has no value or the spec does not fit it.
+using PlaceholderValue = std::function<std::optional<std::string>(
+    std::string_view name, std::optional<std::string_view> spec)>;
+
+// `tmpl` with every {name} and {name:spec} replaced by its value; "{{" and "}}" are literal
+// braces, and an inserted value is never read again. Nothing when a brace stands alone, a name
+// is not an identifier or a placeholder has no value, so a caller can fall back to the
+// template as it is.
+std::optional<std::string> fill_template(std::string_view tmpl, const PlaceholderValue& value);
 
 void replace_all(std::string& text, std::string_view what, std::string_view with);
 

@@ -291,7 +291,8 @@ TEST_F(ControlChannelTest, StopWithdrawsParksAndReportsOnlyWhatReallyCameOff) {
   EXPECT_EQ(left, (std::set<std::string>{"waxpeer", "marketcsgo"}));
 
   EXPECT_TRUE(
-      logs.contains("🛑 Получена команда завершения от GUI — снимаю листинги "
+      logs.contains("🛑 Получена команда завершения от GUI — снимаю "
+                    "листинги "
                     "с "
                     "площадок..."));
   EXPECT_TRUE(
@@ -305,6 +306,40 @@ TEST_F(ControlChannelTest, StopWithdrawsParksAndReportsOnlyWhatReallyCameOff) {
                     "2"));
   EXPECT_TRUE(logs.contains(
       "🛑 Листинги обработаны, завершаю работу бота."));
+}
+
+// Items still parked (the last start could not list them again, or a stop came before it tried)
+// stay parked through the next stop; an item withdrawn again is parked once, at its new price.
+TEST_F(ControlChannelTest, AStopAddsToWhatIsStillParked) {
+  const json held_back = {{"trade_id", 4},
+                          {"name", KNIFE},
+                          {"asset_id", "a-held"},
+                          {"listed_price", 99.0},
+                          {"platform", "csfloat"}};
+  const json stale = {{"trade_id", nullptr},
+                      {"name", AK},
+                      {"asset_id", "a-wp"},
+                      {"listed_price", 1.0},
+                      {"platform", "shadowpay"}};
+  utils::write_json_atomic(home / utils::PARKED_FILE, json::array({held_back, stale}));
+
+  // Nothing live: the park is left as it is.
+  channel->carry_out_shutdown();
+  EXPECT_EQ(read_json(utils::PARKED_FILE), json::array({held_back, stale}));
+
+  wax.add_item({"a-wp", AK, 0});
+  const auto ak = held_trade(AK);
+  ASSERT_TRUE(trader->execute_sell(ak, AK, "a-wp", 7.25, "waxpeer"));
+  trader->join_follow_ups();
+  channel->carry_out_shutdown();
+  EXPECT_EQ(read_json(utils::SHUTDOWN_REPORT_FILE),
+            json({{"removed", 1}, {"failed", 0}, {"done", true}}));
+  EXPECT_EQ(read_json(utils::PARKED_FILE), json::array({held_back,
+                                                        {{"trade_id", ak},
+                                                         {"name", AK},
+                                                         {"asset_id", "a-wp"},
+                                                         {"listed_price", 7.25},
+                                                         {"platform", "waxpeer"}}}));
 }
 
 TEST_F(ControlChannelTest, StopInSimulationSendsNothingAndParksNothing) {

@@ -6,13 +6,25 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include <SQLiteCpp/Database.h>
+
+#include <mutex>
+
+#include "bot/bot.h"
 #include "core/database.h"
 #include "e2e/bot_process_harness.h"
 #include "fakes/marketcsgo_fake.h"
+#include "fakes/scripted_market.h"
 #include "fakes/shadowpay_fake.h"
 #include "fakes/telegram_fake.h"
 #include "fakes/waxpeer_fake.h"
+#include "platforms/csfloat.h"
+#include "platforms/marketcsgo.h"
+#include "platforms/shadowpay.h"
+#include "platforms/waxpeer.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "support/virtual_clock.h"
 #include "utils/control_files.h"
 #include "utils/fileio.h"
 #include "utils/i18n_notify.h"
@@ -173,6 +185,93 @@ TEST(ControlE2E, OneBotPerProgramDirectory) {
   EXPECT_FALSE(third.wait(1s).has_value());
   third.signal(SIGTERM);
   EXPECT_EQ(third.wait(60s), std::optional<int>(0));
+}
+
+// Virtual time in which every pause of the bot's main thread also stands for half a minute of
+// slow answers around it, so one cycle takes several minutes. The panel's stop request is
+// written the first time `when` holds after a pause.
+class SlowWorld final : public utils::Sleeper {
+ public:
+  static constexpr auto SLOW_ANSWERS = 30s;
+
+  SlowWorld(ManualClock& clock, fs::path request, std::function<bool()> when)
+      : inner_(clock), clock_(clock), request_(std::move(request)), when_(std::move(when)) {}
+
+  bool sleep_for(utils::Duration d, utils::StopFlag* stop) override {
+    const bool stopped = inner_.sleep_for(d + SLOW_ANSWERS, stop);
+    std::lock_guard lock(mu_);
+    if (!requested_at_ && when_()) {
+      utils::write_json_atomic(request_, json{{"requested", true}});
+      requested_at_ = clock_.mono_now();
+    }
+    return stopped;
+  }
+  std::optional<utils::MonoTime> requested_at() const {
+    std::lock_guard lock(mu_);
+    return requested_at_;
+  }
+
+ private:
+  ManualSleeper inner_;
+  ManualClock& clock_;
+  fs::path request_;
+  std::function<bool()> when_;
+  mutable std::mutex mu_;
+  std::optional<utils::MonoTime> requested_at_;
+};
+
+// A stop asked for in the middle of a slow live cycle (the start-up one) is carried out at the
+// cycle's next step: no purchase after the request, the one made before it booked, the report
+// written within seconds of virtual time, far inside the panel's 120.
+TEST(ControlE2E, AStopDuringASlowCycleEndsItAtTheNextStepAndReports) {
+  const struct {
+    const char* name;
+    bool after_first_purchase;  // else: once the sell prices are being loaded
+    size_t bought;
+  } rows[] = {
+      {"while prices load", false, 0},
+      {"between two purchases", true, 1},
+  };
+  for (const auto& row : rows) {
+    platforms::CSFloat::reset_class_state();
+    platforms::MarketCSGO::reset_class_state();
+    platforms::ShadowPay::reset_class_state();
+    platforms::Waxpeer::reset_listing_pass();
+    ManualClock clock;
+    fakes::ScriptedMarket market(clock);
+    market.set_balances(100.0);
+    ASSERT_EQ(market.expected_buys("waxpeer").size(), 3u) << "the first cycle would buy three";
+    TempDir home;
+    write_file(home / "settings.json", R"({"BUY_CONFIRMATION": false})");
+    LogCapture logs(log::Level::Info);
+    SlowWorld world(clock, home / utils::SHUTDOWN_FILE, [&] {
+      return row.after_first_purchase ? !market.waxpeer.purchases().empty()
+                                      : logs.contains("Загружаю цены с");
+    });
+    utils::StopFlag stop;
+    {
+      bot::Bot bot(home.path(), market.config(/*dry_run=*/false), clock, world, &stop);
+      ASSERT_EQ(bot.main(stop), 0) << row.name;
+    }
+    ASSERT_TRUE(world.requested_at()) << row.name;
+    EXPECT_LE(clock.mono_now() - *world.requested_at(), 2 * SlowWorld::SLOW_ANSWERS) << row.name;
+    EXPECT_EQ(market.waxpeer.purchases().size(), row.bought) << row.name;
+    SQLite::Database conn(home / utils::DATABASE_FILE, SQLite::OPEN_READONLY, 10000);
+    EXPECT_EQ(conn.execAndGet("SELECT COUNT(*) FROM trades WHERE status = 'pending'").getInt64(),
+              static_cast<long long>(row.bought))
+        << row.name << ": the purchase made is booked";
+    EXPECT_EQ(read_json(home / utils::SHUTDOWN_REPORT_FILE),
+              json({{"removed", 0}, {"failed", 0}, {"done", true}}))
+        << row.name;
+    EXPECT_FALSE(fs::exists(home / utils::SHUTDOWN_FILE)) << row.name;
+    EXPECT_TRUE(logs.contains(
+        "🛑 Получена команда завершения — прерываю цикл"))
+        << row.name;
+    EXPECT_TRUE(logs.contains(
+        "🛑 Листинги обработаны, завершаю работу бота."))
+        << row.name;
+    EXPECT_FALSE(logs.contains("Проверяю зависшие листинги")) << row.name;
+  }
 }
 
 }  // namespace

@@ -2,16 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <QImage>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "core/database.h"
+#include "fakes/waxpeer_fake.h"
+#include "gui/bot_process.h"
 #include "gui/panel_test_support.h"
 #include "gui/strings.h"
+#include "utils/control_files.h"
+#include "utils/instance_lock.h"
 
 namespace corvane::test::gui {
 namespace {
@@ -329,6 +337,167 @@ TEST_F(PanelWindow, HeaderAndTabs) {
   ASSERT_NE(cv, nullptr) << "without logo.png the monogram stands in";
   EXPECT_EQ(cv->text(), "CV");
   EXPECT_EQ(mono->findChild<QLabel*>(QStringLiteral("logo")), nullptr);
+}
+
+// Whether any of the bot's log files holds `text`.
+bool bot_logged(const fs::path& home, const std::string& text) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(home / "logs", ec))
+    if (read_file(e.path()).find(text) != std::string::npos) return true;
+  return false;
+}
+
+// `corvane --bot` started by hand in `home`, not by any panel.
+class HandStartedBot {
+ public:
+  explicit HandStartedBot(const fs::path& home, QProcessEnvironment env = clean_bot_env()) {
+    env.insert(QStringLiteral("CORVANE_HOME"), QString::fromStdString(home.string()));
+    proc_.setProgram(QStringLiteral(CORVANE_BIN));
+    proc_.setArguments({QStringLiteral("--bot")});
+    proc_.setWorkingDirectory(QString::fromStdString(home.string()));
+    proc_.setProcessEnvironment(env);
+    proc_.start();
+  }
+  ~HandStartedBot() {
+    if (proc_.state() != QProcess::NotRunning) {
+      proc_.kill();
+      proc_.waitForFinished(10'000);
+    }
+  }
+  QProcess& process() { return proc_; }
+  bool ended() { return proc_.state() == QProcess::NotRunning; }
+
+ private:
+  QProcess proc_;
+};
+
+// Sanitizer builds start the real bot slowly: generous bounds, never timing claims.
+constexpr int kBotLimitMs = 120'000;
+
+// A bot started by hand holds the program directory's lock: the panel shows it, refuses to start
+// a second one, pauses and stops it through the control files, and closes without stopping it.
+TEST_F(PanelWindow, ABotItDidNotStartIsShownPausedAndStopped) {
+  HandStartedBot bot(home.path());
+  ASSERT_TRUE(wait_for([&] { return corvane::gui::bot_lock_held(home.path()); }, kBotLimitMs));
+
+  {
+    DialogLog log;
+    PanelOptions o = test_options(home.path(), log);
+    auto first = open(std::move(o));
+    EXPECT_EQ(status(*first), T("st_running"));
+    EXPECT_TRUE(first->close()) << "the panel closes at once: the bot is not its own";
+    EXPECT_TRUE(log.questions.empty());
+  }
+  EXPECT_FALSE(bot.ended()) << "and the bot runs on";
+
+  auto w = open(options_with_bot(obedient_bot("")));
+  EXPECT_TRUE(w->_bot_running());
+  click(*w, "btnStart");
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].text, T("bot_already_running"));
+  EXPECT_FALSE(fs::exists(home / "starts.txt")) << "no second bot";
+  dialogs.messages.clear();
+
+  // The real bot takes the command once its start-up is through.
+  click(*w, "btnPause");
+  EXPECT_EQ(file_json("gui_control.json"), (json{{"paused", true}}));
+  ASSERT_TRUE(wait_for([&] { return status(*w) == T("st_paused"); }, kBotLimitMs))
+      << read_file(home / "gui_control.json");
+
+  click(*w, "btnStop");
+  EXPECT_EQ(dialogs.questions, (std::vector<QString>{T("stop_confirm")}));
+  ASSERT_TRUE(wait_for([&] { return !w->stopping(); }, kBotLimitMs));
+  ASSERT_TRUE(wait_for([&] { return bot.ended(); }, kBotLimitMs));
+  EXPECT_EQ(bot.process().exitCode(), 0);
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].kind, DialogKind::info);
+  EXPECT_EQ(dialogs.messages[0].text, T("shutdown_report_none")) << "simulation: nothing listed";
+  EXPECT_EQ(status(*w), T("st_stopped"));
+  EXPECT_FALSE(fs::exists(home / "shutdown_report.json"));
+}
+
+// A bot started by hand that does not answer (here: stopped by SIGSTOP) is ended after the
+// limit through the process id its lock names, and the user is warned.
+TEST_F(PanelWindow, AnUnansweringBotItDidNotStartIsEndedAfterTheLimit) {
+  HandStartedBot bot(home.path());
+  ASSERT_TRUE(wait_for([&] { return corvane::gui::bot_lock_held(home.path()); }, kBotLimitMs));
+  ASSERT_EQ(utils::InstanceLock::holder_pid(home / utils::BOT_LOCK_FILE),
+            std::optional<pid_t>(static_cast<pid_t>(bot.process().processId())));
+  ::kill(static_cast<pid_t>(bot.process().processId()), SIGSTOP);
+
+  PanelOptions o = test_options(home.path(), dialogs);
+  o.stop_limit_ms = 300;  // stands for the 120 seconds
+  o.kill_grace_ms = 200;
+  auto w = open(std::move(o));
+  click(*w, "btnStop");
+  ASSERT_TRUE(wait_for([&] { return !w->stopping(); }));
+  ASSERT_TRUE(wait_for([&] { return bot.ended(); }));
+  EXPECT_EQ(bot.process().exitStatus(), QProcess::CrashExit) << "ended by a signal";
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].kind, DialogKind::warning);
+  EXPECT_EQ(dialogs.messages[0].text, T("shutdown_forced"));
+  EXPECT_TRUE(wait_for([&] { return status(*w) == T("st_stopped"); }));
+}
+
+// Stop pressed the moment after Start: the request reaches a bot still starting up, which
+// takes it as its own (not as a leftover of an earlier run), stops there and reports.
+TEST_F(PanelWindow, StopRightAfterStartIsHonouredByTheStartingBot) {
+  PanelOptions o = test_options(home.path(), dialogs);
+  o.bot_program = QStringLiteral(CORVANE_BIN);
+  o.stop_limit_ms = kBotLimitMs;
+  auto w = open(std::move(o));
+  click(*w, "btnStart");
+  click(*w, "btnStop");
+  ASSERT_TRUE(wait_for([&] { return !w->stopping(); }, kBotLimitMs + 30'000));
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].kind, DialogKind::info) << "not forced";
+  EXPECT_EQ(dialogs.messages[0].text, T("shutdown_report_none"));
+  EXPECT_EQ(status(*w), T("st_stopped"));
+}
+
+// Stop with the real bot the panel started, live against a fake Waxpeer with four listings, one
+// of which is no longer there to withdraw: the panel reports what the bot reported.
+TEST_F(PanelWindow, StopWithTheRealBotShowsRemovedThreeFailedOne) {
+  fakes::FakeWaxpeer wax;
+  const char* names[] = {"AK-47 | Redline (Field-Tested)", "AWP | Asiimov (Battle-Scarred)",
+                         "M4A1-S | Basilisk (Minimal Wear)", "Glock-18 | Fade (Factory New)"};
+  for (int i = 0; i < 3; ++i)
+    wax.add_item({"a-" + std::to_string(i), names[i], 5000 + 1000 * i});
+  write_file(home / ".env", "DRY_RUN=false\nWAXPEER_API_KEY=" + wax.api_key() + "\n");
+  write_file(home / "settings.json",
+             json{{"LANG", "en"}, {"PLATFORMS", {"waxpeer", "shadowpay"}}}.dump());
+  {
+    core::Database db(home / utils::DATABASE_FILE, utils::system_clock());
+    db.init_db();
+    for (int i = 0; i < 3; ++i)
+      db.save_listing(0, names[i], "a-" + std::to_string(i), 5.0 + i, 5.0 + i, "waxpeer");
+    db.save_listing(0, names[3], "a-gone", 3.0, 3.0, "waxpeer");
+  }
+  PanelOptions o = test_options(home.path(), dialogs);
+  o.bot_program = QStringLiteral(CORVANE_BIN);
+  o.bot_env.insert(QStringLiteral("WAXPEER_API_URL"), QString::fromStdString(wax.base_url()));
+  o.stop_limit_ms = kBotLimitMs;
+  auto w = open(std::move(o));
+  click(*w, "btnStart");
+  // Past the clearing of old stop files at its start, so the request is its own.
+  ASSERT_TRUE(wait_for([&] { return bot_logged(home.path(), "Проверяю ожидающие Steam трейды"); },
+                       kBotLimitMs));
+
+  click(*w, "btnStop");
+  ASSERT_TRUE(wait_for([&] { return !w->stopping(); }, kBotLimitMs + 30'000));
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].kind, DialogKind::info);
+  EXPECT_EQ(dialogs.messages[0].title, T("title_shutdown_done"));
+  EXPECT_EQ(dialogs.messages[0].text, T("shutdown_report", {{"removed", 3LL}, {"failed", 1LL}}));
+  EXPECT_NE(dialogs.messages[0].text.indexOf(QStringLiteral("Listings removed: 3")), -1);
+  EXPECT_NE(dialogs.messages[0].text.indexOf(QStringLiteral("Failed to remove: 1")), -1);
+  EXPECT_TRUE(wax.listings().empty());
+  core::Database db(home / utils::DATABASE_FILE, utils::system_clock());
+  const auto left = db.get_active_listings();
+  ASSERT_EQ(left.size(), 1u) << "the one that could not be withdrawn stays booked";
+  EXPECT_EQ(left[0].asset_id, std::optional<std::string>("a-gone"));
+  EXPECT_EQ(json::parse(read_file(home / utils::PARKED_FILE)).size(), 3u);
+  EXPECT_EQ(status(*w), T("st_stopped"));
 }
 
 }  // namespace

@@ -64,6 +64,41 @@ TEST(Text, OutsideTextCannotForgeALine) {
   EXPECT_EQ(escape_control("Привет | ok"), "Привет | ok");
 }
 
+TEST(Text, OneTemplateFillerHandsEachPlaceholderItsNameAndSpec) {
+  // The value shows what the filler asked for, so a lost or swapped spec shows in the output.
+  const PlaceholderValue echo =
+      [](std::string_view name,
+         std::optional<std::string_view> spec) -> std::optional<std::string> {
+    if (name == "none") return std::nullopt;
+    return "<" + std::string(name) + (spec ? "|" + std::string(*spec) : "") + ">";
+  };
+  struct Row {
+    const char* name;
+    const char* tmpl;
+    std::optional<std::string> want;
+  } rows[] = {
+      {"plain", "a {x} b", "a <x> b"},
+      {"with spec", "${price:.2f}", "$<price|.2f>"},
+      {"empty spec is still a spec", "{x:}", "<x|>"},
+      {"spec may hold a colon", "{x:%H:%M}", "<x|%H:%M>"},
+      {"doubled braces are literal", "{{x}} = {x}", "{x} = <x>"},
+      {"inserted text is not read again", "{x}{y}", "<x><y>"},
+      {"no placeholders", "Привет", "Привет"},
+      {"value missing", "a {none}", std::nullopt},
+      {"lone open brace", "a {x", std::nullopt},
+      {"lone close brace", "a} {x}", std::nullopt},
+      {"empty braces", "{} {x}", std::nullopt},
+      {"numeric name", "{0}", std::nullopt},
+      {"spaces in the name", "{ x }", std::nullopt},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(fill_template(r.tmpl, echo), r.want) << r.name;
+  const PlaceholderValue braces = [](std::string_view, std::optional<std::string_view>) {
+    return std::optional<std::string>("{y}");
+  };
+  EXPECT_EQ(fill_template("{x}", braces), "{y}") << "a value with braces stays as it is";
+}
+
 TEST(Text, CutsOnCharacterBoundaries) {
   EXPECT_EQ(first_chars("Привет", 3), "При");
   EXPECT_EQ(shorten("abcdefghij", 6), "abc...");
