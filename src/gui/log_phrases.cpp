@@ -34,6 +34,9 @@ constexpr LogPhrase kPhrases[] = {
      "с "
      "площадок...",
      "🛑 Shutdown command received from GUI — withdrawing listings from marketplaces..."},
+    {"🛑 Получена команда завершения — прерываю цикл, новых покупок "
+     "нет",
+     "🛑 Shutdown command received — ending the cycle, no new purchases"},
     {"🛑 Листинги обработаны, завершаю работу бота.",
      "🛑 Listings processed, shutting down the bot."},
     {"Не удалось записать отчёт завершения: ", "Failed to write the shutdown report: "},
@@ -77,7 +80,8 @@ constexpr LogPhrase kPhrases[] = {
     {"Прибыль ", "Profit "},
     {" — запрошено подтверждение для ", " — confirmation requested for "},
     {", объём ", ", volume "},
-    {"⚠️ STEAM_API_KEY не задан — авто-приём входящих трейдов отключён: купленные скины "
+    {"⚠️ STEAM_API_KEY не задан — авто-приём входящих трейдов отключён: купленные "
+     "скины "
      "не "
      "будут "
      "автоматически приходить в Steam и осядут в статусе failed. Задайте STEAM_API_KEY в .env.",
