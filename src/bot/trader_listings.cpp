@@ -6,32 +6,14 @@
 
 #include "bot/trader.h"
 #include "bot/trader_limits.h"
-#include "platforms/csfloat.h"
 #include "platforms/marketcsgo.h"
 #include "platforms/platform_ops.h"
-#include "platforms/shadowpay.h"
-#include "platforms/waxpeer.h"
-#include "utils/json_read.h"
 #include "utils/log.h"
 #include "utils/numfmt.h"
 
 namespace corvane::bot {
 
 using utils::format_number;
-
-namespace {
-
-// Whether the asset is among the shop's own listings; nothing when they cannot be read.
-bool shop_shows(platforms::MarketplaceAdapter& market, const std::string& asset_id) {
-  auto items = market.read_selling_items();
-  if (!items) return false;
-  for (const auto& item : *items) {
-    if (item.asset_id == asset_id) return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 // ------------------------------------------------------------------ listing
 
@@ -72,39 +54,14 @@ bool Trader::trade_hold_blocks(long long trade_id, const std::string& name) {
 std::optional<Trader::Listed> Trader::list_on(platforms::MarketplaceAdapter& market,
                                               const std::string& name, const std::string& asset_id,
                                               double price, const std::string& platform) {
-  if (auto* cf = dynamic_cast<platforms::CSFloat*>(&market)) {
-    auto sent = cf->list_item(asset_id, price);
-    if (sent.done()) {
-      auto id = utils::json_text(utils::json_get(sent.value, "id"));
-      if (id && !id->empty()) return Listed{std::move(id), price};
-    }
-    if (sent.done() || sent.unknown()) {
-      // Made or not: the stall tells, and a listing found there is booked with its id.
-      std::string id = cf->find_listing_id(asset_id);
-      if (!id.empty()) return Listed{std::move(id), price};
-    }
+  if (!platforms::can_place_listing(market)) {
+    log::error("Продажа на {} не поддерживается", platform);
     return std::nullopt;
   }
-  if (auto* mc = dynamic_cast<platforms::MarketCSGO*>(&market)) {
-    auto sent = mc->add_to_sale(asset_id, price);
-    if (sent.done() && !sent.value.empty()) return Listed{std::move(sent.value), price};
+  auto placed = platforms::place_listing(market, asset_id, price);
+  if (placed) return Listed{std::move(placed->listing_id), placed->price};
+  if (dynamic_cast<platforms::MarketCSGO*>(&market))
     log::error("MarketCSGO: не удалось выставить {}", name);
-    return std::nullopt;
-  }
-  if (auto* wp = dynamic_cast<platforms::Waxpeer*>(&market)) {
-    auto sent = wp->list_item(asset_id, price);
-    if (sent.done() || (sent.unknown() && shop_shows(market, asset_id)))
-      return Listed{std::nullopt, price};
-    return std::nullopt;
-  }
-  if (auto* sp = dynamic_cast<platforms::ShadowPay*>(&market)) {
-    auto sent = sp->list_item(asset_id, price);
-    // The item's allowed range may have moved the price: the row keeps what is on sale.
-    if (sent.done()) return Listed{std::nullopt, sent.value.price > 0 ? sent.value.price : price};
-    if (sent.unknown() && shop_shows(market, asset_id)) return Listed{std::nullopt, price};
-    return std::nullopt;
-  }
-  log::error("Продажа на {} не поддерживается", platform);
   return std::nullopt;
 }
 

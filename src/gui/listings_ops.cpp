@@ -9,12 +9,7 @@
 
 #include "config.h"
 #include "gui/panel_services.h"
-#include "platforms/csfloat.h"
-#include "platforms/marketcsgo.h"
 #include "platforms/platform_ops.h"
-#include "platforms/shadowpay.h"
-#include "platforms/waxpeer.h"
-#include "utils/json_read.h"
 
 namespace corvane::gui {
 
@@ -30,58 +25,7 @@ MarketplaceAdapter* usable(PanelServices& services, const std::string& key) {
   return adapter && adapter->has_key() ? adapter : nullptr;
 }
 
-// Whether the asset is among the shop's own listings; false when they cannot be read.
-bool shop_shows(MarketplaceAdapter& market, const std::string& asset_id) {
-  auto items = market.read_selling_items();
-  if (!items) return false;
-  for (const auto& item : *items) {
-    if (item.asset_id == asset_id) return true;
-  }
-  return false;
-}
-
-struct Listed {
-  std::optional<std::string> listing_id;
-  double price = 0.0;
-};
-
-// Lists as the bot's trader does, so a listing made here is booked as one made there: the
-// CSFloat id is kept (withdrawing and re-pricing need it), ShadowPay's listed price is what
-// goes on sale, and an answer lost on the way is settled from the shop instead of guessed.
-// The caller holds the marketplace's lock.
-std::optional<Listed> list_on(MarketplaceAdapter& market, const std::string& asset_id,
-                              double price) {
-  if (auto* cf = dynamic_cast<platforms::CSFloat*>(&market)) {
-    auto sent = cf->list_item(asset_id, price);
-    if (sent.done()) {
-      auto id = utils::json_text(utils::json_get(sent.value, "id"));
-      if (id && !id->empty()) return Listed{std::move(id), price};
-    }
-    if (sent.done() || sent.unknown()) {
-      std::string id = cf->find_listing_id(asset_id);
-      if (!id.empty()) return Listed{std::move(id), price};
-    }
-    return std::nullopt;
-  }
-  if (auto* mc = dynamic_cast<platforms::MarketCSGO*>(&market)) {
-    auto sent = mc->add_to_sale(asset_id, price);
-    if (sent.done() && !sent.value.empty()) return Listed{std::move(sent.value), price};
-    return std::nullopt;
-  }
-  if (auto* wp = dynamic_cast<platforms::Waxpeer*>(&market)) {
-    auto sent = wp->list_item(asset_id, price);
-    if (sent.done() || (sent.unknown() && shop_shows(market, asset_id)))
-      return Listed{std::nullopt, price};
-    return std::nullopt;
-  }
-  if (auto* sp = dynamic_cast<platforms::ShadowPay*>(&market)) {
-    auto sent = sp->list_item(asset_id, price);
-    if (sent.done()) return Listed{std::nullopt, sent.value.price > 0 ? sent.value.price : price};
-    if (sent.unknown() && shop_shows(market, asset_id)) return Listed{std::nullopt, price};
-    return std::nullopt;
-  }
-  return std::nullopt;
-}
+using Listed = platforms::PlacedListing;
 
 std::optional<Listed> list_asset(PanelServices& services, const std::string& platform,
                                  const std::string& asset_id, double price) {
@@ -89,7 +33,8 @@ std::optional<Listed> list_asset(PanelServices& services, const std::string& pla
   if (!market || asset_id.empty() || !std::isfinite(price) || !(price > 0)) return std::nullopt;
   auto held = services.lock(platform);
   try {
-    return list_on(*market, asset_id, price);
+    // Listed as the bot lists, so a listing made here is booked as one made there.
+    return platforms::place_listing(*market, asset_id, price);
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -209,4 +209,60 @@ Ended set_price_on_platform(const Platforms& platforms, const ListingRef& listin
   }
 }
 
+namespace {
+
+// Whether the asset is among the shop's own listings; false when they cannot be read.
+bool shop_shows(MarketplaceAdapter& market, const std::string& asset_id) {
+  auto items = market.read_selling_items();
+  if (!items) return false;
+  for (const auto& item : *items) {
+    if (item.asset_id == asset_id) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<PlacedListing> place_listing(MarketplaceAdapter& market, const std::string& asset_id,
+                                           double price) {
+  if (auto* cf = dynamic_cast<CSFloat*>(&market)) {
+    auto sent = cf->list_item(asset_id, price);
+    if (sent.done()) {
+      auto id = utils::json_text(utils::json_get(sent.value, "id"));
+      if (id && !id->empty()) return PlacedListing{std::move(id), price};
+    }
+    if (sent.done() || sent.unknown()) {
+      // Made or not: the stall tells, and a listing found there is booked with its id.
+      std::string id = cf->find_listing_id(asset_id);
+      if (!id.empty()) return PlacedListing{std::move(id), price};
+    }
+    return std::nullopt;
+  }
+  if (auto* mc = dynamic_cast<MarketCSGO*>(&market)) {
+    auto sent = mc->add_to_sale(asset_id, price);
+    if (sent.done() && !sent.value.empty()) return PlacedListing{std::move(sent.value), price};
+    return std::nullopt;
+  }
+  if (auto* wp = dynamic_cast<Waxpeer*>(&market)) {
+    auto sent = wp->list_item(asset_id, price);
+    if (sent.done() || (sent.unknown() && shop_shows(market, asset_id)))
+      return PlacedListing{std::nullopt, price};
+    return std::nullopt;
+  }
+  if (auto* sp = dynamic_cast<ShadowPay*>(&market)) {
+    auto sent = sp->list_item(asset_id, price);
+    // The item's allowed range may have moved the price: the row keeps what is on sale.
+    if (sent.done())
+      return PlacedListing{std::nullopt, sent.value.price > 0 ? sent.value.price : price};
+    if (sent.unknown() && shop_shows(market, asset_id)) return PlacedListing{std::nullopt, price};
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+bool can_place_listing(const MarketplaceAdapter& market) {
+  return dynamic_cast<const CSFloat*>(&market) || dynamic_cast<const MarketCSGO*>(&market) ||
+         dynamic_cast<const Waxpeer*>(&market) || dynamic_cast<const ShadowPay*>(&market);
+}
+
 }  // namespace corvane::platforms

@@ -48,4 +48,19 @@ utils::Outcome<> cancel_listing(const Platforms& platforms, const ListingRef& li
 utils::Outcome<> set_price_on_platform(const Platforms& platforms, const ListingRef& listing,
                                        double price);
 
+// Where a new listing went: the marketplace's own listing id when it gives one (CSFloat,
+// Market.CSGO), and the price actually on sale (ShadowPay may move it into the item's range).
+struct PlacedListing {
+  std::optional<std::string> listing_id;
+  double price = 0.0;
+};
+
+// Puts the asset on sale on `market`. Nothing when it is not on sale, or cannot be told: an
+// answer lost on the way is settled from the marketplace's own listings, never guessed.
+// Never sends anything else; the caller holds the marketplace's lock and books the result.
+std::optional<PlacedListing> place_listing(MarketplaceAdapter& market, const std::string& asset_id,
+                                           double price);
+// Whether place_listing knows how to list on this marketplace.
+bool can_place_listing(const MarketplaceAdapter& market);
+
 }  // namespace corvane::platforms
