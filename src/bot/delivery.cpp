@@ -84,6 +84,22 @@ bool DeliveryTracker::in_platform_inventory(const core::TradeRow& trade, std::st
   return false;
 }
 
+void DeliveryTracker::record_assets_before(std::int64_t trade_id, const std::string& name) {
+  if (cfg_.DRY_RUN) return;
+  try {
+    auto steam = inventory_.fresh_inventory_by_name();
+    if (!steam) {
+      log::debug("{}: Steam-инвентарь при покупке не прочитан — доставку решит подсчёт копий",
+                 name);
+      return;
+    }
+    auto it = steam->find(_normalize_name(name));
+    db_.save_assets_before(trade_id, it == steam->end() ? std::vector<std::string>{} : it->second);
+  } catch (const std::exception& e) {
+    log::debug("{}: копии при покупке не записаны: {}", name, e.what());
+  }
+}
+
 void DeliveryTracker::_check_pending_deliveries() {
   if (cfg_.DRY_RUN) return;
   const auto pending = db_.get_pending_trades();
@@ -123,6 +139,7 @@ void DeliveryTracker::check_one(const core::TradeRow& trade, core::DateTime now,
     // This copy is now ours on the books: a later pending purchase of the same name must not
     // take it for its own delivery.
     ++explained[name];
+    if (steam.copies && status.asset_id) steam.copies->hold(*status.asset_id);
     log::info("✅ Доставка подтверждена ({}): {}", platform, trade.name);
     return;
   }
@@ -149,21 +166,33 @@ void DeliveryTracker::check_one(const core::TradeRow& trade, core::DateTime now,
   // No usable status: look for an unexplained copy.
   if (!steam.read) {
     steam.by_name = inventory_._get_steam_inventory_by_name();
+    if (steam.by_name) steam.copies.emplace(db_, *steam.by_name);
     steam.read = true;
   }
   bool delivered = false;
+  std::optional<std::string> credited;
   if (steam.by_name) {
     auto it = steam.by_name->find(name);
     const long long copies =
         it == steam.by_name->end() ? 0 : static_cast<long long>(it->second.size());
     auto known = explained.find(name);
     delivered = copies > (known == explained.end() ? 0 : known->second);
+    // With the copies of the purchase time on record, only one that came later is ours.
+    const auto* mine = steam.copies->trade(trade.id);
+    if (delivered && mine && mine->assets_before) {
+      credited = steam.copies->fresh_copy(*mine);
+      delivered = credited.has_value();
+    }
   } else {
     delivered = in_platform_inventory(trade, name);
   }
   if (delivered) {
     db_.mark_trade_delivered(trade.id);
     ++explained[name];
+    if (credited) {
+      db_.save_asset_id(trade.id, *credited);
+      steam.copies->hold(*credited);
+    }
     log::info("✅ Доставка подтверждена (Steam-фолбек): {}", trade.name);
     return;
   }
@@ -226,6 +255,7 @@ void DeliveryTracker::_reconcile_failed_trades() {
     if (!bought.time || *bought.time < oldest_allowed) continue;
     by_name[_normalize_name(trade.name)].emplace_back(bought, &trade);
   }
+  SteamCopies copies(db_, *steam);
   for (auto& [name, trades] : by_name) {
     auto in_steam = steam->find(name);
     if (in_steam == steam->end() || in_steam->second.empty()) continue;
@@ -236,8 +266,21 @@ void DeliveryTracker::_reconcile_failed_trades() {
     for (const auto& [bought, trade] : trades) {
       if (static_cast<long long>(in_steam->second.size()) - held <= 0) break;
       try {
+        // A copy the user already had when this was bought is not its late delivery.
+        core::TradeAssets mine{
+            trade->id, trade->name, "failed", std::nullopt, db_.get_assets_before(trade->id),
+            false};
+        std::optional<std::string> credited;
+        if (mine.assets_before) {
+          credited = copies.fresh_copy(mine);
+          if (!credited) continue;
+        }
         db_.restore_trade_to_bought(trade->id);
         ++held;
+        if (credited) {
+          db_.save_asset_id(trade->id, *credited);
+          copies.hold(*credited);
+        }
         log::warning(
             "♻️ Восстановлена сделка (предмет найден в "
             "Steam): "

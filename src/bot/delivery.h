@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "bot/delivery_copies.h"
 #include "bot/steam_inventory.h"
 #include "config.h"
 #include "core/database.h"
@@ -44,6 +45,11 @@ class DeliveryTracker {
 
   void _check_pending_deliveries();
   void _reconcile_failed_trades();
+  // Right after a purchase is booked, before its delivery can be accepted: the copies of its
+  // name the user already has, none of which can be the delivery. Nothing is stored when
+  // Steam cannot be read (delivery then falls back to counting copies).
+  void record_assets_before(std::int64_t trade_id, const std::string& name);
+  SteamInventoryViews& inventory() { return inventory_; }
 
  private:
   // Normalised name -> copies our books already account for.
@@ -52,6 +58,7 @@ class DeliveryTracker {
   struct SteamView {
     bool read = false;
     std::optional<InventoryByName> by_name;
+    std::optional<SteamCopies> copies;  // over by_name, when it was readable
   };
 
   void check_one(const core::TradeRow& trade, core::DateTime now, NameCount& explained,

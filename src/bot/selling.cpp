@@ -25,6 +25,12 @@ constexpr const char* UNCONFIRMED_SALE_NOTE =
     "продажа не подтверждена площадкой — учтена по цене листинга: предмета нет в Steam два "
     "прохода подряд";
 
+constexpr const char* SALE_UNDONE_NOTE =
+    "продажа отменена: предмет снова в Steam — сделка возвращена в bought";
+
+constexpr const char* REVERSED_NOTE =
+    "трейд отозван: предмет исчез из Steam (контексты 2 и 16) до выставления";
+
 constexpr double NET_TOLERANCE = 1e-9;  // dollars: far below a cent, far above rounding noise
 
 }  // namespace
@@ -80,33 +86,25 @@ void SellingPipeline::_sell_bought_items() {
   if (d_.cfg.DRY_RUN) return;
   const auto trades = d_.db.get_unlisted_bought_trades();
   if (trades.empty()) return;
-  const auto inventory = d_.inventory._get_steam_inventory_by_name();
-  if (!inventory || inventory->empty()) return;
-  std::set<std::string> listed;
-  for (const auto& row : d_.db.get_active_listings()) {
-    if (row.asset_id && !row.asset_id->empty()) listed.insert(*row.asset_id);
-  }
+  const auto items = d_.inventory._get_steam_items();
+  if (!items || items->empty()) return;
+  const auto inventory = inventory_by_name(*items);
+  if (inventory.empty()) return;
+  SteamCopies copies(d_.db, inventory);
+  settle_vanished(copies);
+  LiveCache live;
 
-  std::set<std::string> taken;
   for (const auto& trade : trades) {
     if (d_.stop && d_.stop->stop_requested()) return;
-    auto found = inventory->find(_normalize_name(trade.name));
-    if (found == inventory->end()) continue;
-    std::vector<std::string> candidates;
-    for (const auto& id : found->second) {
-      if (!listed.contains(id) && !taken.contains(id)) candidates.push_back(id);
-    }
-    if (candidates.empty()) continue;
-    // Copies of one name differ (float, stickers): the copy this trade received, when Steam
-    // still shows it under that id, before any other.
-    std::string asset = candidates.front();
-    if (trade.asset_id) {
-      for (const auto& id : candidates) {
-        if (id == *trade.asset_id) asset = id;
-      }
-    }
-    // Taken even if the listing is refused: two trades of one skin never share a copy.
-    taken.insert(asset);
+    const auto* mine = copies.trade(trade.id);
+    if (!mine) continue;  // no longer open
+    // Held from here on even if the listing is refused: two trades never share a copy, and
+    // a copy no trade of ours explains is never listed.
+    const auto asset = copies.take_for_sale(*mine);
+    if (!asset) continue;
+    if (!mine->asset_id) d_.db.save_asset_id(trade.id, *asset);
+    const auto* item = items->find(*asset);
+    const bool steam_allows = !item || item->tradable;
 
     if (!d_.db.get_tradable_at(trade.id)) {
       try {
@@ -122,10 +120,112 @@ void SellingPipeline::_sell_bought_items() {
       }
     }
 
-    d_.trader.execute_sell(trade.id, trade.name, asset, trade.sell_price.value_or(0.0),
-                           trade.sell_platform.value_or(""));
+    // Steam has the last word on whether the item may leave; while our books still count the
+    // hold, the trader refuses and tells the user when it ends.
+    if (!steam_allows && books_hold_over(trade.id)) {
+      log::debug("{}: Steam ещё не даёт передать предмет {} — жду", trade.name, *asset);
+      continue;
+    }
+    const std::string platform = trade.sell_platform.value_or("");
+    const double price = trade.sell_price.value_or(0.0);
+    if (unsettled_.contains(trade.id)) {
+      // The last attempt may have listed it with its answer lost: the platform's own list
+      // settles that before a second listing could go out.
+      switch (settle_unknown_listing(trade.id, trade.name, *asset, platform, price, live)) {
+        case Settled::Booked:
+        case Settled::Unknown:
+          continue;
+        case Settled::NotListed:
+          break;
+      }
+    }
+    const bool hold_over = books_hold_over(trade.id);
+    if (d_.trader.execute_sell(trade.id, trade.name, *asset, price, platform)) {
+      unsettled_.erase(trade.id);
+    } else if (hold_over) {
+      unsettled_.insert(trade.id);
+    }
     if (pause(1s)) return;
   }
+}
+
+SellingPipeline::Settled SellingPipeline::settle_unknown_listing(std::int64_t trade_id,
+                                                                 const std::string& name,
+                                                                 const std::string& asset_id,
+                                                                 const std::string& platform,
+                                                                 double price, LiveCache& live) {
+  auto* market = adapter(platform);
+  if (!market) return Settled::NotListed;
+  auto [it, fresh] = live.try_emplace(platform);
+  if (fresh) {
+    try {
+      auto listings = market->get_my_listings();
+      // An empty answer may be a failed read that the adapter hides: the shop must agree.
+      if (!listings.empty() || market->read_selling_items()) it->second = std::move(listings);
+    } catch (const std::exception& e) {
+      log::debug("{}: свои листинги не прочитаны: {}", platform, e.what());
+    }
+  }
+  if (!it->second) {
+    log::debug("{}: исход листинга {} неизвестен, листинги площадки не прочитаны — жду", name,
+               platform);
+    return Settled::Unknown;
+  }
+  for (const auto& own : *it->second) {
+    if (own.asset_id != asset_id) continue;
+    const double on_sale = positive(own.price) ? own.price : price;
+    std::optional<std::string_view> market_id;
+    if (!own.market_id.empty()) market_id = own.market_id;
+    d_.db.save_listing(trade_id, name, asset_id, on_sale, on_sale, platform, market_id);
+    unsettled_.erase(trade_id);
+    log::warning("📦 {}: листинг на {} всё же создан (ответ был потерян) — записан за ${}", name,
+                 platform, format_number(on_sale));
+    return Settled::Booked;
+  }
+  unsettled_.erase(trade_id);
+  return Settled::NotListed;
+}
+
+bool SellingPipeline::books_hold_over(std::int64_t trade_id) const {
+  const auto now = d_.db.utcnow();
+  if (auto release = d_.db.get_tradable_at(trade_id)) return now >= *release;
+  auto start = d_.db.get_tradeban_start(trade_id);
+  return !start || now - *start >= std::chrono::days(Trader::TRADE_HOLD_DAYS);
+}
+
+void SellingPipeline::settle_vanished(const SteamCopies& copies) {
+  for (const auto& trade : copies.trades()) {
+    if (trade.asset_id && copies.in_steam(*trade.asset_id)) seen_in_steam_.insert(*trade.asset_id);
+  }
+  std::set<std::int64_t> now;
+  for (const auto& trade : copies.vanished()) {
+    // A delivery the platform reported may not show in Steam yet: gone means seen here before,
+    // or delivered a day ago (no lag of Steam's lasts that long).
+    if (!seen_in_steam_.contains(*trade.asset_id)) {
+      const auto since = d_.db.get_tradeban_start(trade.id);
+      if (!since || d_.db.utcnow() - *since < std::chrono::hours(24)) continue;
+    }
+    // One read of Steam can leave items out: gone in two passes in a row, not in one.
+    if (!vanished_once_.contains(trade.id)) {
+      now.insert(trade.id);
+      log::info("⏳ {}: купленного предмета нет в Steam — проверю ещё раз", trade.name);
+      continue;
+    }
+    d_.db.mark_trade_reversed(trade.id, REVERSED_NOTE);
+    log::warning(
+        "↩️ {}: предмет исчез из Steam до выставления (трейд отозван) — "
+        "сделка "
+        "неуспешна",
+        trade.name);
+    try {
+      d_.telegram.notify_error(
+          utils::t(&d_.settings, "ctx_trade_reversed"),
+          utils::t(&d_.settings, "body_trade_reversed", {{"name", trade.name}}));
+    } catch (const std::exception& e) {
+      log::debug("Уведомление не отправлено: {}", e.what());
+    }
+  }
+  vanished_once_ = std::move(now);
 }
 
 // ------------------------------------------------------------------ sale detection
@@ -133,16 +233,27 @@ void SellingPipeline::_sell_bought_items() {
 void SellingPipeline::_check_sold_listings() {
   if (d_.cfg.DRY_RUN) return;
   const auto rows = d_.db.get_active_listings();
-  if (rows.empty()) return;
+  const auto unconfirmed = d_.db.get_unconfirmed_sales(d_.db.utcnow() - SALE_REVERSAL_PERIOD);
+  if (rows.empty() && unconfirmed.empty()) return;
   const auto in_steam = d_.inventory._get_steam_asset_ids();
   if (!in_steam) {
     log::debug("Steam-инвентарь недоступен — пропускаю проверку продаж");
     return;
   }
   if (in_steam->empty()) {
+    if (rows.empty()) return;
     log::warning(
         "Steam-инвентарь пуст при активных листингах — пропускаю проверку (возможен сбой API)");
     return;
+  }
+
+  for (const auto& sale : unconfirmed) {
+    if (!in_steam->contains(sale.asset_id)) continue;
+    try {
+      undo_sale(sale);
+    } catch (const std::exception& e) {
+      log::debug("Ошибка отмены продажи {}: {}", sale.name, e.what());
+    }
   }
 
   SellingCache selling;
@@ -199,11 +310,29 @@ void SellingPipeline::check_gone(const core::ListingRow& row, const std::string&
   log::info("🎉 Продано: {} за ${:.2f} на {}", row.name, gross, platform);
   d_.telegram.notify_sold(row.name, gross, sale.buy_price, sale.profit_usd, sale.profit_pct);
   if (confirmed || row.trade_id == 0) return;
-  // Booked on the item's absence alone: say so where the books can show it later.
+  // Booked on the item's absence alone: say so where the books can show it later, and keep
+  // the copy's id so that its return can undo the sale.
   try {
     d_.db.add_trade_note(row.trade_id, UNCONFIRMED_SALE_NOTE);
+    d_.db.mark_sale_unconfirmed(row.trade_id, asset_id);
   } catch (const std::exception& e) {
     log::warning("{}: отметка о неподтверждённой продаже не записана: {}", row.name, e.what());
+  }
+}
+
+void SellingPipeline::undo_sale(const core::UnconfirmedSale& sale) {
+  if (!d_.db.undo_unconfirmed_sale(sale.id, SALE_UNDONE_NOTE)) return;
+  log::warning(
+      "↩️ {}: продажа учтена без подтверждения, но предмет снова в Steam "
+      "— "
+      "продажа "
+      "отменена, выставлю снова",
+      sale.name);
+  try {
+    d_.telegram.notify_error(utils::t(&d_.settings, "ctx_sale_undone"),
+                             utils::t(&d_.settings, "body_sale_undone", {{"name", sale.name}}));
+  } catch (const std::exception& e) {
+    log::debug("Уведомление не отправлено: {}", e.what());
   }
 }
 
@@ -298,7 +427,8 @@ void SellingPipeline::relist_broken(const core::ListingRow& row, const std::stri
       d_.trader.execute_sell(row.trade_id, row.name, asset, price, *platform)) {
     d_.db.remove_listing(row.id);
     log::warning(
-        "♻️ Сделка по {} сорвалась ({}) — перевыставлен на {} "
+        "♻️ Сделка по {} сорвалась ({}) — перевыставлен на "
+        "{} "
         "за "
         "${}",
         row.name, reason, *platform, format_number(price));
@@ -311,7 +441,8 @@ void SellingPipeline::relist_broken(const core::ListingRow& row, const std::stri
     return;
   }
   log::warning(
-      "♻️ {}: сделка сорвалась, перевыставить не удалось — "
+      "♻️ {}: сделка сорвалась, перевыставить не удалось "
+      "— "
       "повторю "
       "позже",
       row.name);

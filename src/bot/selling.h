@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "bot/delivery_copies.h"
 #include "bot/steam_inventory.h"
 #include "community/client.h"
 #include "config.h"
@@ -27,6 +28,9 @@ class Trader;
 // Minutes added to a platform's delivery window before a deal off the storefront counts as
 // fallen through.
 inline constexpr int DELIVERY_BUFFER_MIN = 5;
+// A sale booked without its platform's word is undone when the item is back in Steam within
+// this time: the buyer's side of a trade can be reversed for as long.
+inline constexpr std::chrono::days SALE_REVERSAL_PERIOD{7};
 
 // The selling pipeline: lists delivered items once their hold ends, notices sales and books
 // them, relists deals that fell through. Runs on the main thread.
@@ -78,8 +82,24 @@ class SellingPipeline {
   void check_in_steam(const core::ListingRow& row, const std::string& asset_id,
                       SellingCache& cache);
   void relist_broken(const core::ListingRow& row, const std::string& status, double minutes);
+  // Bought trades whose item left Steam before it was listed become failed, and the user hears.
+  void settle_vanished(const SteamCopies& copies);
+  void undo_sale(const core::UnconfirmedSale& sale);
+  // A listing attempt that did not end in a booked row may still have gone live.
+  enum class Settled { Booked, NotListed, Unknown };
+  // Platform -> its own live listings, read once per pass; null: not readable.
+  using LiveCache = std::map<std::string, std::optional<std::vector<platforms::OwnListing>>>;
+  Settled settle_unknown_listing(std::int64_t trade_id, const std::string& name,
+                                 const std::string& asset_id, const std::string& platform,
+                                 double price, LiveCache& live);
+  // Whether the trade hold our books know of has passed.
+  bool books_hold_over(std::int64_t trade_id) const;
 
   Deps d_;
+  std::set<std::int64_t> vanished_once_;  // gone in the last pass; main thread only
+  std::set<std::string> seen_in_steam_;   // asset ids of our trades Steam has shown
+  // Trades whose last listing attempt, past the hold, booked no row: maybe listed after all.
+  std::set<std::int64_t> unsettled_;
 };
 
 }  // namespace corvane::bot

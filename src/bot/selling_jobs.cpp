@@ -103,31 +103,45 @@ void SellingPipeline::check_and_sell_inventory() {
       log::warning("Steam клиент недоступен");
       return;
     }
-    const auto inventory = client->get_my_inventory("730", "2");
-    if (inventory.empty()) return;
+    // Both contexts: a trade whose item still sits in the protected one must not look gone.
+    const auto read = d_.inventory._get_steam_items(1, /*fresh=*/true);
+    if (!read || read->empty()) return;
+    const auto& inventory = *read;
     std::vector<const community::InventoryItem*> items;
     for (const auto& item : inventory.items()) {
       if (!item.market_hash_name.empty()) items.push_back(&item);
     }
     log::info("Steam инвентарь: {} предметов", items.size());
 
-    std::set<std::string> listed;
-    for (const auto& row : d_.db.get_active_listings()) {
-      if (row.asset_id && !row.asset_id->empty()) listed.insert(*row.asset_id);
+    // Only copies a bought trade of ours explains: the rest are the user's own, and copies of
+    // one name differ (a stickered one must not go at a plain one's price).
+    const auto by_name = inventory_by_name(inventory);
+    SteamCopies copies(d_.db, by_name);
+    std::map<std::string, std::int64_t> owner;  // asset id -> trade id
+    for (const auto& trade : copies.trades()) {
+      if (trade.status != "bought" || trade.listed) continue;
+      if (auto asset = copies.take_for_sale(trade)) owner.emplace(*asset, trade.id);
     }
+    size_t unexplained = 0;
     // Exact market names, in inventory order.
-    std::vector<std::pair<std::string, std::vector<std::string>>> groups;
+    std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::int64_t>>>> groups;
     std::map<std::string, size_t> group_of;
     for (const auto* item : items) {
-      if (listed.contains(item->id)) continue;
+      auto mine = owner.find(item->id);
+      if (mine == owner.end()) {
+        unexplained += !copies.held(item->id);
+        continue;
+      }
+      if (!item->tradable) continue;
       auto [it, fresh] = group_of.emplace(item->market_hash_name, groups.size());
       if (fresh) groups.push_back({item->market_hash_name, {}});
-      groups[it->second].second.push_back(item->id);
+      groups[it->second].second.emplace_back(item->id, mine->second);
     }
+    if (unexplained)
+      log::info("Steam инвентарь: {} предметов не куплено ботом — не выставляю", unexplained);
 
     for (const auto& [name, assets] : groups) {
       if (d_.stop && d_.stop->stop_requested()) return;
-      const auto trade_id = d_.db.get_trade_id_by_name(name).value_or(0);
       if (!mc_prices.contains(name)) {
         log::info("⚠️  {} — нет цены на MarketCSGO, пропускаю", name);
         continue;
@@ -143,7 +157,7 @@ void SellingPipeline::check_and_sell_inventory() {
       const std::string suffix = assets.size() > 1 ? fmt::format(" ×{}", assets.size()) : "";
       log::info("🏷️  Выставляю {}{} за ${} на {}", name, suffix,
                 format_number(price), *platform);
-      for (const auto& asset : assets) {
+      for (const auto& [asset, trade_id] : assets) {
         d_.trader.execute_sell(trade_id, name, asset, price, *platform);
         if (pause(1s)) return;
       }

@@ -87,7 +87,10 @@ Bot::Bot(fs::path home, config::Config cfg, utils::Clock& clock, utils::Sleeper&
       poller_(telegram_, settings_, db_, pause_, worker_sleeper_),
       trader_(platforms_, db_, settings_, cfg_, telegram_, clock_, sleeper_,
               FollowUps{[this] { steam_.process_incoming_trades(); },
-                        [this] { steam_.confirm_all_pending(); }},
+                        [this] { steam_.confirm_all_pending(); },
+                        [this](std::int64_t id, const std::string& name) {
+                          delivery_.record_assets_before(id, name);
+                        }},
               stop),
       market_reads_(platforms_, clock_),
       balances_view_(balances_),

@@ -14,7 +14,38 @@ std::string _normalize_name(std::string_view name) {
 
 SteamInventoryViews::SteamInventoryViews(ClientSource client) : client_(std::move(client)) {}
 
-std::optional<community::Inventory> SteamInventoryViews::read(int reads) {
+void SteamInventoryViews::begin_pass() {
+  std::lock_guard lock(mu_);
+  sharing_ = true;
+  shared_.reset();
+}
+
+void SteamInventoryViews::end_pass() {
+  std::lock_guard lock(mu_);
+  sharing_ = false;
+  shared_.reset();
+}
+
+std::optional<InventoryByName> SteamInventoryViews::fresh_inventory_by_name(int attempts) {
+  auto inv = read(attempts, false);
+  if (!inv) return std::nullopt;
+  return inventory_by_name(*inv);
+}
+
+std::optional<community::Inventory> SteamInventoryViews::read(int reads, bool may_share) {
+  if (may_share) {
+    std::lock_guard lock(mu_);
+    if (sharing_ && shared_) return shared_;
+  }
+  auto merged = read_now(reads);
+  if (may_share && merged) {
+    std::lock_guard lock(mu_);
+    if (sharing_ && !shared_) shared_ = merged;
+  }
+  return merged;
+}
+
+std::optional<community::Inventory> SteamInventoryViews::read_now(int reads) {
   try {
     auto client = client_ ? client_() : nullptr;
     if (!client) return std::nullopt;
@@ -40,8 +71,12 @@ std::optional<community::Inventory> SteamInventoryViews::read(int reads) {
 std::optional<InventoryByName> SteamInventoryViews::_get_steam_inventory_by_name(int attempts) {
   auto inv = read(attempts);
   if (!inv) return std::nullopt;
+  return inventory_by_name(*inv);
+}
+
+InventoryByName inventory_by_name(const community::Inventory& inventory) {
   InventoryByName by_name;
-  for (const auto& item : inv->items()) {
+  for (const auto& item : inventory.items()) {
     auto name = _normalize_name(item.market_hash_name);
     if (name.empty()) continue;
     auto& ids = by_name[name];

@@ -24,6 +24,9 @@ namespace corvane::bot {
 struct FollowUps {
   std::function<void()> process_incoming_trades;  // accept the seller's incoming offer
   std::function<void()> confirm_all_pending;      // allow the listing's mobile confirmation
+  // Called as soon as a live purchase is booked, before its delivery is accepted (trade id,
+  // item name); may be empty.
+  std::function<void(std::int64_t, const std::string&)> purchase_booked;
   bool available() const { return process_incoming_trades && confirm_all_pending; }
 };
 

@@ -247,6 +247,14 @@ void Trader::book_bought(std::int64_t intent_id, const core::Opportunity& opp, b
   if (answer_lost) note = fmt::format("ответ на покупку потерян ({}) — исход неизвестен", reason);
   try {
     const auto trade_id = db_.book_purchase(intent_id, opp, "pending", note);
+    if (follow_ups_.purchase_booked) {
+      // Booked is booked: a failure here must not read as a lost booking below.
+      try {
+        follow_ups_.purchase_booked(trade_id, opp.name);
+      } catch (const std::exception& e) {
+        log::debug("После покупки {}: {}", opp.name, e.what());
+      }
+    }
     if (answer_lost) {
       log::warning(
           "⚠️ Покупка {} на {}: ответ площадки потерян — "

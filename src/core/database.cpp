@@ -352,6 +352,7 @@ void Database::init_db() const {
   db.exec(kCreateScanLog);
   db.exec(kCreateSnapshots);
   detail::create_intent_table(db);
+  detail::create_trade_steam_table(db);
   migrate(db, "active_listings", std::begin(kListingMigrations), std::end(kListingMigrations));
   migrate(db, "trades", std::begin(kTradeMigrations), std::end(kTradeMigrations));
   tx.commit();

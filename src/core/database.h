@@ -56,6 +56,25 @@ struct UnlistedTrade {
   std::optional<std::string> buy_platform;
 };
 
+// An open trade (`bought` or `pending`) and the Steam copies it may hold.
+struct TradeAssets {
+  std::int64_t id = 0;
+  std::string name;
+  std::string status;
+  std::optional<std::string> asset_id;
+  // Asset ids of this name in Steam when it was bought; none: not known.
+  std::optional<std::vector<std::string>> assets_before;
+  bool listed = false;  // a live listing row names the trade
+};
+
+// A sale booked on the item's absence alone, not confirmed by its platform.
+struct UnconfirmedSale {
+  std::int64_t id = 0;
+  std::string name;
+  std::string asset_id;
+  std::string sold_at;
+};
+
 struct SellPlan {
   std::optional<double> sell_price;
   std::optional<std::string> sell_platform;
@@ -227,6 +246,23 @@ class Database {
   // Whether our books mean this Steam asset to leave the account: it is listed, or its trade
   // is sold. Only such items may be given away by a Steam confirmation.
   bool is_asset_listed_or_sold(std::string_view asset_id) const;
+  // The asset ids of the trade's name that Steam showed right after its purchase, before the
+  // seller's item could arrive: none of them can be its delivery.
+  void save_assets_before(std::int64_t trade_id, const std::vector<std::string>& asset_ids) const;
+  std::vector<TradeAssets> get_open_trade_assets() const;
+  // What save_assets_before stored; none when nothing was.
+  std::optional<std::vector<std::string>> get_assets_before(std::int64_t trade_id) const;
+  // Unlike save_asset_id, replaces an id already stored (Steam gives an item a new id when its
+  // trade protection ends).
+  void replace_asset_id(std::int64_t trade_id, std::string_view asset_id) const;
+  // A bought item gone from Steam before it was ever listed: `failed`, with the note.
+  void mark_trade_reversed(std::int64_t trade_id, std::string_view note) const;
+  // Marks a sold trade as booked without its platform's word, and keeps the item's asset id.
+  void mark_sale_unconfirmed(std::int64_t trade_id, std::string_view asset_id) const;
+  // Sales booked unconfirmed since `since` that are still `sold`.
+  std::vector<UnconfirmedSale> get_unconfirmed_sales(DateTime since) const;
+  // The sale did not happen after all: `bought` again, with the note; true when it changed.
+  bool undo_unconfirmed_sale(std::int64_t trade_id, std::string_view note) const;
 
   // ---- listings, writers
   // Returns the new row's id.

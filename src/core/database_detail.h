@@ -68,5 +68,7 @@ std::int64_t insert_trade(const Database& self, SQLite::Database& db, const Oppo
                           std::string_view status, std::optional<std::string_view> note);
 // The table of purchases sent but not yet booked (database_intents.cpp).
 void create_intent_table(SQLite::Database& db);
+// What the books know of each trade's Steam copy beyond its row (database_selling.cpp).
+void create_trade_steam_table(SQLite::Database& db);
 
 }  // namespace corvane::core::detail

@@ -193,6 +193,8 @@ constexpr NotifyText kTexts[] = {
     {"ctx_trade_grab", "Trade wants to take our item — declined"},
     {"ctx_confirmation_held", "Steam confirmation left waiting"},
     {"ctx_csfloat_not_delivered", "CSFloat: delivery failed"},
+    {"ctx_trade_reversed", "Purchase reversed"},
+    {"ctx_sale_undone", "Sale undone"},
     // Error bodies.
     {"body_buy_failed", "{name} on {platform} — the skin is already sold or unavailable"},
     {"body_relist_failed",
@@ -224,6 +226,12 @@ constexpr NotifyText kTexts[] = {
      "Trade offer {offer_id} was not confirmed: it gives items our books do not show as listed or "
      "sold, or its items could not be read. Check it in the Steam app."},
     {"body_csfloat_not_delivered", "{name}: {reason}"},
+    {"body_trade_reversed",
+     "{name}: the item left Steam before it was ever listed (the trade was reversed) — marked "
+     "failed; check the marketplace for a refund"},
+    {"body_sale_undone",
+     "{name}: the sale was booked without the marketplace's confirmation, but the item is back in "
+     "Steam — the sale is undone and the item will be listed again"},
     // Reasons, inserted into other texts.
     {"reason_platform_failed", "the marketplace marked the deal as failed"},
     {"reason_no_outcome", "{mins} min with no outcome"},

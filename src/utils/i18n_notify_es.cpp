@@ -193,6 +193,8 @@ constexpr NotifyText kTexts[] = {
     {"ctx_trade_grab", "Un intercambio quiere llevarse nuestro artículo — rechazado"},
     {"ctx_confirmation_held", "Confirmación de Steam pendiente"},
     {"ctx_csfloat_not_delivered", "CSFloat: entrega fallida"},
+    {"ctx_trade_reversed", "Compra revertida"},
+    {"ctx_sale_undone", "Venta anulada"},
     // Error bodies.
     {"body_buy_failed", "{name} en {platform} — la skin ya se vendió o no está disponible"},
     {"body_relist_failed",
@@ -228,6 +230,12 @@ constexpr NotifyText kTexts[] = {
      "como publicados o vendidos, o no se pudieron leer sus artículos. Revísala en la app de "
      "Steam."},
     {"body_csfloat_not_delivered", "{name}: {reason}"},
+    {"body_trade_reversed",
+     "{name}: el artículo salió de Steam antes de ponerse a la venta (el intercambio fue "
+     "revertido) — marcada como fallida; revisa el reembolso en el marketplace"},
+    {"body_sale_undone",
+     "{name}: la venta se registró sin confirmación del marketplace, pero el artículo volvió a "
+     "Steam — la venta se anula y el artículo se volverá a poner a la venta"},
     // Reasons, inserted into other texts.
     {"reason_platform_failed", "el mercado marcó la venta como fallida"},
     {"reason_no_outcome", "{mins} min sin resultado"},

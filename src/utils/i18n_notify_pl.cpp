@@ -193,6 +193,8 @@ constexpr NotifyText kTexts[] = {
     {"ctx_trade_grab", "Wymiana chce zabrać nasz przedmiot — odrzucono"},
     {"ctx_confirmation_held", "Potwierdzenie Steam czeka"},
     {"ctx_csfloat_not_delivered", "CSFloat: dostawa nieudana"},
+    {"ctx_trade_reversed", "Zakup cofnięty"},
+    {"ctx_sale_undone", "Sprzedaż anulowana"},
     // Error bodies.
     {"body_buy_failed", "{name} na {platform} — skin jest już sprzedany lub niedostępny"},
     {"body_relist_failed",
@@ -225,6 +227,12 @@ constexpr NotifyText kTexts[] = {
      "pokazują jako wystawionych ani sprzedanych, albo nie udało się odczytać jej przedmiotów. "
      "Sprawdź ją w aplikacji Steam."},
     {"body_csfloat_not_delivered", "{name}: {reason}"},
+    {"body_trade_reversed",
+     "{name}: przedmiot zniknął ze Steam, zanim został wystawiony (wymiana została cofnięta) — "
+     "oznaczono jako nieudany; sprawdź zwrot środków na platformie"},
+    {"body_sale_undone",
+     "{name}: sprzedaż zapisano bez potwierdzenia platformy, ale przedmiot wrócił do Steam — "
+     "sprzedaż anulowano, przedmiot zostanie wystawiony ponownie"},
     // Reasons, inserted into other texts.
     {"reason_platform_failed", "rynek oznaczył transakcję jako nieudaną"},
     {"reason_no_outcome", "{mins} min bez rozstrzygnięcia"},

@@ -193,6 +193,8 @@ constexpr NotifyText kTexts[] = {
     {"ctx_trade_grab", "Uma troca quer levar nosso item — recusada"},
     {"ctx_confirmation_held", "Confirmação do Steam pendente"},
     {"ctx_csfloat_not_delivered", "CSFloat: falha na entrega"},
+    {"ctx_trade_reversed", "Compra revertida"},
+    {"ctx_sale_undone", "Venda anulada"},
     // Error bodies.
     {"body_buy_failed", "{name} em {platform} — a skin já foi vendida ou está indisponível"},
     {"body_relist_failed",
@@ -225,6 +227,12 @@ constexpr NotifyText kTexts[] = {
      "A oferta {offer_id} não foi confirmada: entrega itens que nossos registros não mostram como "
      "anunciados ou vendidos, ou seus itens não puderam ser lidos. Verifique no app do Steam."},
     {"body_csfloat_not_delivered", "{name}: {reason}"},
+    {"body_trade_reversed",
+     "{name}: o item saiu do Steam antes de ser anunciado (a troca foi revertida) — marcada como "
+     "falhada; verifique o reembolso no marketplace"},
+    {"body_sale_undone",
+     "{name}: a venda foi registrada sem confirmação do marketplace, mas o item voltou ao Steam — "
+     "a venda foi anulada e o item será anunciado de novo"},
     // Reasons, inserted into other texts.
     {"reason_platform_failed", "o marketplace marcou o negócio como falho"},
     {"reason_no_outcome", "{mins} min sem resultado"},

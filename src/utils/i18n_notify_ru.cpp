@@ -194,6 +194,8 @@ constexpr NotifyText kTexts[] = {
     {"ctx_trade_grab", "Трейд хочет забрать наш предмет — отклонён"},
     {"ctx_confirmation_held", "Подтверждение Steam оставлено без ответа"},
     {"ctx_csfloat_not_delivered", "CSFloat: доставка не удалась"},
+    {"ctx_trade_reversed", "Покупка отозвана"},
+    {"ctx_sale_undone", "Продажа отменена"},
     // Error bodies.
     {"body_buy_failed", "{name} на {platform} — скин уже продан или недоступен"},
     {"body_relist_failed",
@@ -225,6 +227,12 @@ constexpr NotifyText kTexts[] = {
      "Трейд-офер {offer_id} не подтверждён: он отдаёт предметы, которых нет среди наших листингов "
      "и продаж, или его предметы не удалось прочитать. Проверьте его в приложении Steam."},
     {"body_csfloat_not_delivered", "{name}: {reason}"},
+    {"body_trade_reversed",
+     "{name}: предмет исчез из Steam, так и не будучи выставлен (трейд отозван) — сделка помечена "
+     "неуспешной; проверьте возврат средств на площадке"},
+    {"body_sale_undone",
+     "{name}: продажа была учтена без подтверждения площадки, но предмет снова в Steam — продажа "
+     "отменена, предмет будет выставлен снова"},
     // Reasons, inserted into other texts.
     {"reason_platform_failed", "маркетплейс отметил сделку как неудачную"},
     {"reason_no_outcome", "{mins} мин без результата"},

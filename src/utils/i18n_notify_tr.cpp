@@ -193,6 +193,8 @@ constexpr NotifyText kTexts[] = {
     {"ctx_trade_grab", "Takas eşyamızı almak istiyor — reddedildi"},
     {"ctx_confirmation_held", "Steam onayı bekletiliyor"},
     {"ctx_csfloat_not_delivered", "CSFloat: teslimat başarısız"},
+    {"ctx_trade_reversed", "Satın alma geri alındı"},
+    {"ctx_sale_undone", "Satış geri alındı"},
     // Error bodies.
     {"body_buy_failed", "{name} ({platform}) — skin zaten satılmış ya da mevcut değil"},
     {"body_relist_failed",
@@ -226,6 +228,12 @@ constexpr NotifyText kTexts[] = {
      "Takas teklifi {offer_id} onaylanmadı: kayıtlarımızda listelenmiş ya da satılmış görünmeyen "
      "eşyalar veriyor veya eşyaları okunamadı. Steam uygulamasından kontrol edin."},
     {"body_csfloat_not_delivered", "{name}: {reason}"},
+    {"body_trade_reversed",
+     "{name}: eşya hiç satışa çıkarılmadan Steam'den çıktı (takas geri alındı) — başarısız olarak "
+     "işaretlendi; pazaryerinde iadeyi kontrol edin"},
+    {"body_sale_undone",
+     "{name}: satış pazaryerinin onayı olmadan kaydedildi, ancak eşya yeniden Steam'de — satış "
+     "geri alındı ve eşya yeniden satışa çıkarılacak"},
     // Reasons, inserted into other texts.
     {"reason_platform_failed", "pazar yeri anlaşmayı başarısız olarak işaretledi"},
     {"reason_no_outcome", "{mins} dakikadır sonuç yok"},

@@ -194,6 +194,8 @@ constexpr NotifyText kTexts[] = {
     {"ctx_trade_grab", "Трейд хоче забрати наш предмет — відхилено"},
     {"ctx_confirmation_held", "Підтвердження Steam залишено без відповіді"},
     {"ctx_csfloat_not_delivered", "CSFloat: доставка не вдалася"},
+    {"ctx_trade_reversed", "Покупку відкликано"},
+    {"ctx_sale_undone", "Продаж скасовано"},
     // Error bodies.
     {"body_buy_failed", "{name} на {platform} — скін уже продано або він недоступний"},
     {"body_relist_failed",
@@ -225,6 +227,12 @@ constexpr NotifyText kTexts[] = {
      "Трейд-офер {offer_id} не підтверджено: він віддає предмети, яких немає серед наших лістингів "
      "і продажів, або його предмети не вдалося прочитати. Перевірте його в застосунку Steam."},
     {"body_csfloat_not_delivered", "{name}: {reason}"},
+    {"body_trade_reversed",
+     "{name}: предмет зник зі Steam, так і не бувши виставленим (трейд відкликано) — угоду "
+     "позначено неуспішною; перевірте повернення коштів на майданчику"},
+    {"body_sale_undone",
+     "{name}: продаж було враховано без підтвердження майданчика, але предмет знову в Steam — "
+     "продаж скасовано, предмет буде виставлено знову"},
     // Reasons, inserted into other texts.
     {"reason_platform_failed", "маркетплейс позначив угоду як невдалу"},
     {"reason_no_outcome", "{mins} хв без результату"},

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bot/delivery.h"
+#include "bot/selling.h"
 #include "bot/steam_inventory.h"
 #include "bot/trader_harness.h"
 #include "community/client.h"
@@ -55,6 +56,15 @@ class DeliveryHarness : public TraderHarness {
   void rebuild(bool dry_run) {
     cfg.DRY_RUN = dry_run;
     tracker.emplace(db, platforms, cfg, telegram->error_notice(), *views);
+  }
+
+  // A selling pipeline over the same books, Steam and marketplaces.
+  SellingPipeline& build_selling() {
+    selling.emplace(
+        SellingPipeline::Deps{db, platforms, cfg, settings, [this] { return sell; }, *trader,
+                              [this](const std::string& p) { return prices[p]; }, *telegram, clock,
+                              sleeper, *views, [this] { return client; }});
+    return *selling;
   }
 
   // The user's CS2 inventory on Steam, in this order; `trade_protected`: the items received in
@@ -129,6 +139,9 @@ class DeliveryHarness : public TraderHarness {
   std::shared_ptr<community::SteamClient> client;
   std::optional<SteamInventoryViews> views;
   std::optional<DeliveryTracker> tracker;
+  std::vector<std::string> sell{"waxpeer"};
+  std::map<std::string, SellingPipeline::PriceMap> prices;
+  std::optional<SellingPipeline> selling;
 };
 
 }  // namespace corvane::bot::delivery_test

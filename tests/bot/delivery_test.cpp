@@ -37,6 +37,87 @@ json csf_trade(std::string id, std::string state, std::string asset, std::string
             {"item", {{"asset_id", std::move(asset)}, {"market_hash_name", std::move(name)}}}}}};
 }
 
+// Steam keeps a received item in context 16 while the trade can be reversed, and hands it
+// back in context 2 under a new asset id when that ends.
+TEST(DeliveryTradeProtection, TheDeliveryIsFollowedToItsNewIdAndListedOnce) {
+  DeliveryHarness h;
+  h.at("2027-01-15 12:00:00");
+  h.steam.set_trade_protection(std::chrono::days(7));
+  h.steam_holds({{"31", AK}});  // the user's own copy
+  const auto ours = h.db.save_trade(opportunity(AK, 10.0, "waxpeer", "1", "waxpeer"));
+  h.tracker->record_assets_before(ours, AK);
+  const json item = {{"classid", "9900"}, {"instanceid", "0"}, {"market_hash_name", AK}};
+  const auto received = h.steam.receive(json::array({item}));
+  ASSERT_EQ(h.steam.protected_asset_ids(), received);
+
+  h.tracker->_check_pending_deliveries();
+  EXPECT_EQ(h.status(ours), "bought");
+  EXPECT_EQ(h.column(ours, "asset_id"), received[0]);
+  // A later purchase of the same skin, while ours is still protected (without a purchase
+  // time, so that it is never failed for lateness).
+  const auto later = h.trade(AK, "waxpeer", std::nullopt);
+  h.tracker->record_assets_before(later, AK);
+
+  h.build_selling()._sell_bought_items();
+  EXPECT_TRUE(h.wax.listings().empty()) << "protected and within the hold";
+
+  h.at("2027-01-22 13:00:00");
+  h.tracker->_check_pending_deliveries();
+  EXPECT_EQ(h.status(later), "pending") << "our moved copy is not the later purchase's delivery";
+  const auto now_ids = h.steam.inventory_asset_ids();
+  ASSERT_EQ(now_ids.size(), 2u);
+  const std::string moved = now_ids[1];
+  EXPECT_NE(moved, received[0]);
+  EXPECT_TRUE(h.steam.protected_asset_ids().empty());
+  EXPECT_EQ(h.column(ours, "asset_id"), moved);
+
+  h.wax.add_item({moved, AK, 0});
+  h.wax.add_item({"31", AK, 0});
+  h.selling->_sell_bought_items();
+  h.selling->_sell_bought_items();
+  ASSERT_EQ(h.wax.listings().size(), 1u);
+  const auto rows = h.db.get_active_listings();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].asset_id, moved);
+  EXPECT_EQ(rows[0].trade_id, ours);
+  EXPECT_EQ(h.status(ours), "bought");
+}
+
+// A purchase the seller takes back while it is protected: gone from both contexts before it
+// was ever listed. Not a sale: failed, noted, and the user is told.
+TEST(DeliveryTradeProtection, AReversedPurchaseFailsAfterTwoPassesAndTheUserIsTold) {
+  DeliveryHarness h;
+  h.at("2027-01-15 12:00:00");
+  h.steam.set_trade_protection(std::chrono::days(7));
+  h.steam_holds({{"31", AWP}});
+  const auto id = h.db.save_trade(opportunity(AK, 10.0, "waxpeer", "1", "waxpeer"));
+  h.tracker->record_assets_before(id, AK);
+  const json item = {{"classid", "9900"}, {"instanceid", "0"}, {"market_hash_name", AK}};
+  const auto received = h.steam.receive(json::array({item}));
+  h.tracker->_check_pending_deliveries();
+  ASSERT_EQ(h.status(id), "bought");
+  auto& selling = h.build_selling();
+  selling._sell_bought_items();
+
+  ASSERT_TRUE(h.steam.reverse_protected(received[0]));
+  LogCapture logs;
+  selling._sell_bought_items();
+  EXPECT_EQ(h.status(id), "bought") << "one read may leave items out";
+  EXPECT_TRUE(h.telegram_texts().empty());
+  selling._sell_bought_items();
+  EXPECT_EQ(h.status(id), "failed");
+  EXPECT_NE(h.column(id, "notes").value_or("").find("трейд отозван"), std::string::npos);
+  EXPECT_TRUE(
+      logs.contains(std::string("↩️ ") + AK + ": предмет исчез из Steam до выставления"));
+  ASSERT_EQ(h.telegram_texts().size(), 1u);
+  EXPECT_NE(h.telegram_texts()[0].find("Purchase reversed"), std::string::npos);
+  EXPECT_TRUE(h.wax.listings().empty());
+  EXPECT_TRUE(h.db.get_active_listings().empty());
+  // Failed trades are not restored by the copies of another name.
+  h.cycle();
+  EXPECT_EQ(h.status(id), "failed");
+}
+
 TEST(DeliveryConverters, PurchaseTimeAndTradableDate) {
   struct Row {
     const char* name;
@@ -164,6 +245,54 @@ TEST(DeliverySteamFallback, OnlyUnexplainedCopiesCount) {
     for (auto id : wax)
       EXPECT_FALSE(h.column(id, "asset_id")) << row.name;
   }
+}
+
+// Copies of one name differ: only a copy that reached Steam after the purchase is its delivery.
+TEST(DeliverySteamFallback, CopiesTheUserHadAtPurchaseAreNeverTheDelivery) {
+  struct Row {
+    const char* name;
+    bool recorded;    // the copies at purchase time were read and stored
+    int copies_then;  // copies of the name in Steam when it was bought
+    int copies_now;
+    const char* after;
+    std::optional<std::string> asset;
+  } rows[] = {
+      {"the user's own copy only", true, 1, 1, "pending", std::nullopt},
+      {"a copy arrived beside the user's", true, 1, 2, "bought", "41000000002"},
+      {"Steam unreadable at purchase: copies are counted", false, 1, 1, "bought", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    DeliveryHarness h;
+    h.at("2027-01-15 12:00:00");
+    h.steam_copies(AK, row.copies_then);
+    const auto id = h.trade(AK, "waxpeer", NOON);
+    auto client = h.client;
+    if (!row.recorded) h.client = nullptr;  // no Steam session at that moment
+    h.tracker->record_assets_before(id, AK);
+    h.client = client;
+    h.steam_copies(AK, row.copies_now);
+    h.at("2027-01-15 12:10:00");
+    h.cycle();
+    EXPECT_EQ(h.status(id), row.after) << row.name;
+    EXPECT_EQ(h.column(id, "asset_id"), row.asset) << row.name;
+  }
+}
+
+TEST(DeliveryReconcile, AFailedTradeIsNotRestoredWithACopyTheUserAlreadyHad) {
+  DeliveryHarness h;
+  h.at("2027-01-15 12:00:00");
+  h.steam_copies(AK, 1);
+  const auto id = h.trade(AK, "waxpeer", NOON);
+  h.tracker->record_assets_before(id, AK);
+  h.db.mark_trade_failed(id);
+  h.at("2027-01-15 13:00:00");
+  h.tracker->_reconcile_failed_trades();
+  EXPECT_EQ(h.status(id), "failed") << "the only copy was there before the purchase";
+
+  h.steam_copies(AK, 2);  // the seller's late delivery
+  h.tracker->_reconcile_failed_trades();
+  EXPECT_EQ(h.status(id), "bought");
+  EXPECT_EQ(h.column(id, "asset_id"), "41000000002");
 }
 
 TEST(DeliverySteamFallback, TradeProtectedCopyIsADelivery) {

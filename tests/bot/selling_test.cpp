@@ -222,6 +222,51 @@ TEST_F(SellingTest, ATradeTakesItsOwnCopyWhenSteamStillShowsIt) {
   EXPECT_EQ(db.get_active_listings()[0].asset_id, "a2");
 }
 
+// Copies of one name differ: the user's own copy is never listed for a trade of ours.
+TEST_F(SellingTest, ACopyTheUserHadWhenTheTradeWasBoughtIsNeverListedForIt) {
+  const auto trade = bought(AK, 5.0);
+  db.save_assets_before(trade, {"u1"});
+  const auto waiting = bought(AK, 5.0);
+  db.save_assets_before(waiting, {"u1", "a1"});
+  steam_has({{"u1", AK}, {"a1", AK}});
+  wax.add_item({"u1", AK, 0});
+  wax.add_item({"a1", AK, 0});
+  selling->_sell_bought_items();
+  selling->_sell_bought_items();
+  const auto rows = db.get_active_listings();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].asset_id, "a1");
+  EXPECT_EQ(rows[0].trade_id, trade);
+  EXPECT_EQ(wax.listings().size(), 1u);
+}
+
+// The listing request went through but its answer was lost, and the shop could not be read
+// at once: the next pass settles it from the platform's own listings instead of listing again.
+TEST_F(SellingTest, AListingWithALostAnswerIsSettledFromThePlatformsListings) {
+  const auto trade = bought(AK, 5.0, "marketcsgo");
+  steam_has({{"a1", AK}});
+  mc.add_inventory("a1", AK);
+  mc.server().lose_answers("GET", fakes::FakeMarketCSGO::path("/add-to-sale"),
+                           fakes::Loss::BadGateway);
+  mc.server().script("GET", fakes::FakeMarketCSGO::path("/items"),
+                     {fakes::Reply::json(nullptr, 500), fakes::Reply::json(nullptr, 500),
+                      fakes::Reply::json(nullptr, 500)});
+  selling->_sell_bought_items();
+  EXPECT_TRUE(db.get_active_listings().empty()) << "the outcome is not known yet";
+
+  selling->_sell_bought_items();
+  selling->_sell_bought_items();
+  EXPECT_EQ(mc.server().count("GET", fakes::FakeMarketCSGO::path("/add-to-sale")), 1u)
+      << "never listed twice";
+  const auto rows = db.get_active_listings();
+  ASSERT_EQ(rows.size(), 1u) << "nor left live but unbooked";
+  EXPECT_EQ(rows[0].trade_id, trade);
+  EXPECT_EQ(rows[0].asset_id, "a1");
+  EXPECT_EQ(rows[0].platform, "marketcsgo");
+  EXPECT_TRUE(rows[0].listing_id && !rows[0].listing_id->empty());
+  EXPECT_DOUBLE_EQ(rows[0].listed_price, 6.5);
+}
+
 TEST_F(SellingTest, AMissingTradableDateIsTakenFromTheBuyPlatformBeforeListing) {
   const struct {
     const char* name;
@@ -325,6 +370,55 @@ TEST_F(SellingTest, AnUnconfirmedDisappearanceIsBookedOnlyWhenItLastsTwoPasses) 
           << r.name;
     }
     (void)id;
+  }
+}
+
+// A sale booked on the item's absence alone is undone if the item comes back while the
+// buyer's trade could still be reversed, and the item is listed again.
+TEST_F(SellingTest, AnUnconfirmedSaleIsUndoneWhenTheItemReturnsWithinSevenDays) {
+  const struct {
+    const char* name;
+    std::chrono::hours back_after;
+    const char* status;
+  } rows[] = {
+      {"back after six days", 6 * 24h, "bought"},
+      {"back after eight days", 8 * 24h, "sold"},
+  };
+  write_settings({{"LANG", "en"}});
+  // Items of earlier rows stay in Steam, so that their listings stay as they are.
+  std::vector<std::pair<std::string, std::string>> kept{{"unrelated", M4}};
+  for (const auto& r : rows) {
+    const std::string name = std::string("AWP | ") + r.name + " (Field-Tested)";
+    const auto trade = bought(name, 4.0);
+    db.save_listing(trade, name, r.name, 6.0, 6.0, "waxpeer");
+    steam_has(kept);
+    selling->_check_sold_listings();
+    selling->_check_sold_listings();
+    ASSERT_EQ(booked(name).status, "sold") << r.name;
+    const size_t told = telegram_texts().size();
+
+    clock.advance(r.back_after);
+    kept.emplace_back(r.name, name);
+    steam_has(kept);
+    test::LogCapture logs;
+    selling->_check_sold_listings();
+    EXPECT_EQ(booked(name).status, r.status) << r.name;
+    const bool undone = std::string(r.status) == "bought";
+    ASSERT_EQ(telegram_texts().size(), told + (undone ? 1 : 0)) << r.name;
+    if (!undone) continue;
+    EXPECT_NE(telegram_texts().back().find("Sale undone"), std::string::npos) << r.name;
+    EXPECT_NE(telegram_texts().back().find(name), std::string::npos) << r.name;
+    EXPECT_TRUE(logs.contains("↩️ " + name + ": продажа учтена без подтверждения")) << r.name;
+    EXPECT_NE(db.get_trade_notes(trade).value_or("").find("продажа отменена"), std::string::npos)
+        << r.name;
+    selling->_check_sold_listings();
+    EXPECT_EQ(telegram_texts().size(), told + 1) << "told once: " << r.name;
+
+    wax.add_item({r.name, name, 0});
+    selling->_sell_bought_items();
+    ASSERT_TRUE(row_of(r.name)) << r.name;
+    EXPECT_EQ(row_of(r.name)->trade_id, trade) << r.name;
+    EXPECT_EQ(row_of(r.name)->platform, "waxpeer") << r.name;
   }
 }
 
@@ -506,7 +600,13 @@ TEST_F(SellingTest, TheDailyRelistCheckPricesEverySellPlatformInOrder) {
 }
 
 TEST_F(SellingTest, ListingTheWholeInventoryGroupsByNameAndSkipsWhatIsListedOrUnpriced) {
-  steam_has({{"a1", AK}, {"x1", AWP}, {"a2", AK}, {"m1", M4}});
+  // u1: the user's own AK, which no trade of ours explains; it is never listed.
+  steam_has({{"u1", AK}, {"a1", AK}, {"x1", AWP}, {"a2", AK}, {"m1", M4}});
+  const auto first = bought(AK, 5.0);
+  db.save_assets_before(first, {"u1"});
+  const auto second = bought(AK, 5.0);
+  db.save_assets_before(second, {"u1", "a1"});
+  bought(AWP, 5.0);
   db.save_listing(0, M4, "m1", 50.0, 50.0, "waxpeer");
   wax.add_item({"a1", AK, 0});
   wax.add_item({"a2", AK, 0});
@@ -516,12 +616,16 @@ TEST_F(SellingTest, ListingTheWholeInventoryGroupsByNameAndSkipsWhatIsListedOrUn
 
   test::LogCapture logs;
   selling->check_and_sell_inventory();
-  EXPECT_TRUE(logs.contains("Steam инвентарь: 4 предметов"));
+  EXPECT_TRUE(logs.contains("Steam инвентарь: 5 предметов"));
+  EXPECT_TRUE(logs.contains("Steam инвентарь: 1 предметов не куплено ботом — не выставляю"));
   EXPECT_TRUE(
       logs.contains("⚠️  " + std::string(AWP) + " — нет цены на MarketCSGO, пропускаю"));
   EXPECT_TRUE(
       logs.contains("🏷️  Выставляю " + std::string(AK) + " ×2 за $8.05 на waxpeer"));
-  EXPECT_TRUE(row_of("a1") && row_of("a2"));
+  ASSERT_TRUE(row_of("a1") && row_of("a2"));
+  EXPECT_EQ(row_of("a1")->trade_id, first);
+  EXPECT_EQ(row_of("a2")->trade_id, second);
+  EXPECT_FALSE(row_of("u1"));
   EXPECT_EQ(db.get_active_listings().size(), 3u);
   EXPECT_EQ(wax.listings().size(), 2u);
 }

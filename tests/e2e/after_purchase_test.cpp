@@ -119,9 +119,10 @@ std::vector<std::string> texts(const fakes::FakeTelegram& telegram) {
   return out;
 }
 
-// One road: a Waxpeer purchase sold on `sell_platform`, whose fee is `fee`.
+// One road: a purchase on `buy_platform` sold on `sell_platform`, whose fee is `fee`.
 struct Road {
   const char* name;
+  const char* buy_platform;
   const char* sell_platform;
   double fee;
 };
@@ -137,11 +138,28 @@ TEST_P(AfterPurchase, PurchaseIsReceivedHeldListedSoldAndBookedWithItsProfit) {
   const fs::path db = home / bot::DATABASE_FILE;
   config::Config cfg = world.config(/*dry_run=*/false, home.path());
   write_file(home / "settings.json", fmt::format(R"({{"BUY_CONFIRMATION": false, "LANG": "en",
-                             "PLATFORMS": ["waxpeer", "{}"]}})",
-                                                 road.sell_platform));
+                             "PLATFORMS": ["{}", "{}"]}})",
+                                                 road.buy_platform, road.sell_platform));
   // Money for exactly one winner.
-  world.market.waxpeer.set_balance(7500);
-  const auto winner = world.market.expected_buys("waxpeer").front().name;
+  const bool on_waxpeer = std::string(road.buy_platform) == "waxpeer";
+  if (on_waxpeer) {
+    world.market.waxpeer.set_balance(7500);
+  } else {
+    world.market.marketcsgo.set_balance(7.5);
+  }
+  // (name, dollars the marketplace took) of each purchase it saw.
+  const auto purchases = [&] {
+    std::vector<std::pair<std::string, double>> out;
+    if (on_waxpeer) {
+      for (const auto& p : world.market.waxpeer.purchases())
+        out.emplace_back(p.name, p.price / 1000.0);
+    } else {
+      for (const auto& p : world.market.marketcsgo.purchases())
+        out.emplace_back(p.name, p.price / 1000.0);
+    }
+    return out;
+  };
+  const auto winner = world.market.expected_buys(road.buy_platform).front().name;
 
   // What the road looked like at each turn.
   std::optional<TradeRow> at_delivery;
@@ -192,8 +210,10 @@ TEST_P(AfterPurchase, PurchaseIsReceivedHeldListedSoldAndBookedWithItsProfit) {
   }
 
   // Bought once, with our money, and booked pending first.
-  ASSERT_EQ(world.market.waxpeer.purchases().size(), 1u) << road.name;
-  EXPECT_EQ(world.market.waxpeer.purchases()[0].name, winner) << road.name;
+  ASSERT_EQ(purchases().size(), 1u) << road.name;
+  EXPECT_EQ(purchases()[0].first, winner) << road.name;
+  const double paid = purchases()[0].second;
+  EXPECT_DOUBLE_EQ(paid, 7.5) << road.name;
   // The seller's offer was accepted: the item is ours.
   const auto deliveries = world.deliveries();
   ASSERT_EQ(deliveries.size(), 1u) << road.name;
@@ -225,8 +245,9 @@ TEST_P(AfterPurchase, PurchaseIsReceivedHeldListedSoldAndBookedWithItsProfit) {
   // The platform's own sale price, $10.00 gross; the profit is the net after its fee.
   const double net = std::round(10.0 * (1.0 - road.fee) * 100) / 100;
   EXPECT_DOUBLE_EQ(*sold.sell_price, 10.0) << road.name;
-  EXPECT_NEAR(*sold.profit_usd, net - 7.5, 0.005) << road.name;
-  EXPECT_NEAR(*sold.profit_pct, (net - 7.5) / 7.5 * 100, 0.005) << road.name;
+  // To the cent of what the fakes took and paid.
+  EXPECT_NEAR(*sold.profit_usd, net - paid, 0.005) << road.name;
+  EXPECT_NEAR(*sold.profit_pct, (net - paid) / paid * 100, 0.005) << road.name;
   EXPECT_EQ(count_rows(db, "SELECT COUNT(*) FROM active_listings"), 0) << road.name;
   // The item went to the buyer and nowhere else.
   const auto inventory = world.steam.inventory_asset_ids();
@@ -269,8 +290,10 @@ TEST_P(AfterPurchase, PurchaseIsReceivedHeldListedSoldAndBookedWithItsProfit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, AfterPurchase,
-                         ::testing::Values(Road{"sold_on_shadowpay", "shadowpay", 0.03},
-                                           Road{"sold_on_csfloat", "csfloat", 0.02}),
+                         ::testing::Values(Road{"sold_on_shadowpay", "waxpeer", "shadowpay", 0.03},
+                                           Road{"sold_on_csfloat", "waxpeer", "csfloat", 0.02},
+                                           Road{"marketcsgo_sold_on_shadowpay", "marketcsgo",
+                                                "shadowpay", 0.03}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The receiving and ShadowPay legs of the world with the parts that carry them: the seller
@@ -414,6 +437,8 @@ TEST(AfterPurchaseSimulation, NothingOnTheRoadIsSentOrBooked) {
   const std::string pending_name = world.market.expected_buys("waxpeer")[0].name;
   const std::string held_name = world.market.expected_buys("waxpeer")[1].name;
   const std::string listed_name = world.market.expected_buys("waxpeer")[2].name;
+  const std::string undone_name = fakes::ScriptedMarket::item_name(5);
+  const std::string reversed_name = fakes::ScriptedMarket::item_name(6);
   {
     core::Database books(db, clock);
     books.init_db();
@@ -430,6 +455,19 @@ TEST(AfterPurchaseSimulation, NothingOnTheRoadIsSentOrBooked) {
     const auto listed = books.save_trade(o, "bought");
     books.mark_listing_seen(books.save_listing(listed, listed_name, "31999999999", 10.0, 10.0,
                                                "csfloat", std::string("L-1")));
+    // A sale booked on the item's absence alone, whose item is back in Steam: live, the sale
+    // would be undone and the item listed again.
+    o.name = undone_name;
+    const auto undone = books.save_trade(o, "sold");
+    books.mark_sale_unconfirmed(undone, "30000000002");
+    auto conn = books.get_conn();
+    SQLite::Statement st(conn, "UPDATE trades SET sold_at = ? WHERE id = ?");
+    st.bind(1, core::format_timestamp(books.utcnow() + 7 * 24h));  // a day before the run
+    st.bind(2, undone);
+    st.exec();
+    // A bought item gone from Steam before it was listed: live, a reversed purchase.
+    o.name = reversed_name;
+    books.save_asset_id(books.save_trade(o, "bought"), "30000000003");
   }
   // The pending purchase's seller has sent it; the held one is in Steam; a CSFloat buyer of
   // another item of ours waits for our offer.
@@ -442,13 +480,23 @@ TEST(AfterPurchaseSimulation, NothingOnTheRoadIsSentOrBooked) {
   description["instanceid"] = "0";
   description["market_hash_name"] = description["market_name"] = description["name"] = held_name;
   description["tradable"] = 1;
+  auto back = description;
+  back["classid"] = "880003";
+  back["market_hash_name"] = back["market_name"] = back["name"] = undone_name;
   world.steam.set_inventory(nlohmann::json::array({{{"appid", 730},
                                                     {"contextid", "2"},
                                                     {"assetid", "30000000001"},
                                                     {"classid", "880002"},
                                                     {"instanceid", "0"},
+                                                    {"amount", "1"}},
+                                                   {{"appid", 730},
+                                                    {"contextid", "2"},
+                                                    {"assetid", "30000000002"},
+                                                    {"classid", "880003"},
+                                                    {"instanceid", "0"},
                                                     {"amount", "1"}}}),
-                            nlohmann::json::array({description}));
+                            nlohmann::json::array({description, back}));
+  world.market.csfloat.add_inventory("30000000002", undone_name);
   fakes::FakeShadowPay::Item sellable;
   sellable.asset_id = "30000000001";
   sellable.name = held_name;
@@ -490,11 +538,17 @@ TEST(AfterPurchaseSimulation, NothingOnTheRoadIsSentOrBooked) {
   EXPECT_TRUE(world.market.csfloat.annotations().empty());
   EXPECT_GE(count_rows(db, "SELECT COUNT(*) FROM scan_log"), 10) << "the cycles ran";
   const auto rows = trades(db);
-  ASSERT_EQ(rows.size(), 3u);
+  ASSERT_EQ(rows.size(), 5u);
   EXPECT_EQ(rows[0].status, "pending");
   EXPECT_EQ(rows[1].status, "bought");
   EXPECT_EQ(rows[2].status, "bought");
+  EXPECT_EQ(rows[3].status, "sold") << "an unconfirmed sale is not undone in simulation";
+  EXPECT_EQ(rows[4].status, "bought") << "a vanished purchase is not failed in simulation";
   EXPECT_EQ(count_rows(db, "SELECT COUNT(*) FROM active_listings"), 1);
+  for (const auto& text : texts(world.market.telegram)) {
+    EXPECT_EQ(text.find("Sale undone"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Purchase reversed"), std::string::npos) << text;
+  }
   EXPECT_EQ(count_rows(db, "SELECT COUNT(*) FROM active_listings WHERE missing_since IS NULL"), 1);
 }
 

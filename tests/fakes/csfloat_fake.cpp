@@ -256,17 +256,7 @@ void FakeCSFloat::install() {
         for (auto it : bought) {
           purchases_.push_back({it->id, it->price, *total});
           trades_.push_back(
-              {{"id", std::to_string(next_id_++)},
-               {"state", "queued"},
-               {"buyer_id", OWN_STEAM_ID},
-               {"seller_id", it->seller_id},
-               {"trade_url", ""},
-               {"created_at", now_iso()},
-               {"steam_offer", json::object()},
-               {"contract",
-                {{"id", it->id},
-                 {"price", it->price},
-                 {"item", {{"asset_id", it->asset_id}, {"market_hash_name", it->name}}}}}});
+              new_trade(std::to_string(next_id_++), OWN_STEAM_ID, it->seller_id, *it));
           market_.erase(it);
         }
         return Reply::json({{"message", "all listings purchased"}});
@@ -462,23 +452,28 @@ std::vector<utils::MonoTime> FakeCSFloat::get_arrivals() const {
 
 namespace corvane::fakes {
 
+json FakeCSFloat::new_trade(const std::string& id, const std::string& buyer_id,
+                            const std::string& seller_id, const CSFloatListing& listing) const {
+  return {{"id", id},
+          {"state", "queued"},
+          {"buyer_id", buyer_id},
+          {"seller_id", seller_id},
+          {"trade_url", ""},
+          {"created_at", now_iso()},
+          {"steam_offer", json::object()},
+          {"contract",
+           {{"id", listing.id},
+            {"price", listing.price},
+            {"item", {{"asset_id", listing.asset_id}, {"market_hash_name", listing.name}}}}}};
+}
+
 std::string FakeCSFloat::buyer_takes(const std::string& asset_id, const std::string& buyer_id) {
   std::lock_guard lock(mu_);
   auto it = std::find_if(own_.begin(), own_.end(),
                          [&](const CSFloatListing& l) { return l.asset_id == asset_id; });
   if (it == own_.end()) return "";
   const std::string id = std::to_string(next_id_++);
-  trades_.push_back({{"id", id},
-                     {"state", "queued"},
-                     {"buyer_id", buyer_id},
-                     {"seller_id", OWN_STEAM_ID},
-                     {"trade_url", ""},
-                     {"created_at", now_iso()},
-                     {"steam_offer", json::object()},
-                     {"contract",
-                      {{"id", it->id},
-                       {"price", it->price},
-                       {"item", {{"asset_id", it->asset_id}, {"market_hash_name", it->name}}}}}});
+  trades_.push_back(new_trade(id, buyer_id, OWN_STEAM_ID, *it));
   own_.erase(it);
   return id;
 }

@@ -94,6 +94,9 @@ class FakeCSFloat {
   Reply search(const RecordedRequest& request);
   nlohmann::json listing_json(const CSFloatListing& listing) const;
   std::string now_iso() const;
+  // A trade record as CSFloat makes one when a listing is bought: queued, no offer yet.
+  nlohmann::json new_trade(const std::string& id, const std::string& buyer_id,
+                           const std::string& seller_id, const CSFloatListing& listing) const;
 
   FakeServer server_;
   std::string api_key_;

@@ -117,8 +117,20 @@ class FakeSteam {
   // The page's markup for one offer leaves out the block of our items (a layout we do not
   // know): nothing on the page then says what the offer takes.
   void hide_offer_items_on_page(const std::string& offer_id);
-  // Asset ids in the inventory now.
+  // Asset ids in the inventory now (context 2).
   std::vector<std::string> inventory_asset_ids() const;
+  // Steam's trade protection: from now on an item received through an accepted offer sits in
+  // context 16, not tradable, for `period`; when that ends it moves to context 2 under a NEW
+  // asset id. Zero (the default): received items go straight to context 2.
+  void set_trade_protection(std::chrono::seconds period);
+  // Items ({classid, instanceid, market_hash_name}) arrive as an accepted offer brings them;
+  // their new asset ids.
+  std::vector<std::string> receive(const nlohmann::json& items);
+  // Asset ids in context 16 now.
+  std::vector<std::string> protected_asset_ids() const;
+  // The sender reverses the trade while it is protected: the item leaves context 16. False
+  // when it is not there.
+  bool reverse_protected(const std::string& asset_id);
 
   // ---- the market (steam_fake_market.cpp). Prices are minor units of the wallet currency
   // (EUR, shown as "1.234,56€"); the market page shows `market_page_size` sell listings and
@@ -244,6 +256,10 @@ class FakeSteam {
   nlohmann::json descriptions_ = nlohmann::json::array();
   nlohmann::json protected_assets_ = nlohmann::json::array();  // context 16
   nlohmann::json protected_descriptions_ = nlohmann::json::array();
+  std::chrono::seconds protection_{0};
+  std::map<std::string, std::int64_t> protected_until_;                  // asset id -> Unix seconds
+  void release_protected();                                              // under mu_
+  std::vector<std::string> receive_locked(const nlohmann::json& items);  // under mu_
   int page_cap_ = 2500;
   std::map<std::string, std::string> partners_;
   std::vector<Offer> offers_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "community/guard.h"
 #include "community/utils.h"
 #include "fakes/steam_fake.h"
 #include "utils/json_read.h"
@@ -111,6 +112,60 @@ std::vector<std::string> FakeSteam::inventory_asset_ids() const {
   for (const auto& a : assets_)
     out.push_back(a["assetid"]);
   return out;
+}
+
+void FakeSteam::set_trade_protection(std::chrono::seconds period) {
+  std::lock_guard lock(mu_);
+  protection_ = period;
+}
+
+std::vector<std::string> FakeSteam::protected_asset_ids() const {
+  std::lock_guard lock(mu_);
+  std::vector<std::string> out;
+  for (const auto& a : protected_assets_)
+    out.push_back(a["assetid"]);
+  return out;
+}
+
+bool FakeSteam::reverse_protected(const std::string& asset_id) {
+  std::lock_guard lock(mu_);
+  const auto before = protected_assets_.size();
+  protected_assets_.erase(std::remove_if(protected_assets_.begin(), protected_assets_.end(),
+                                         [&](const json& a) { return a["assetid"] == asset_id; }),
+                          protected_assets_.end());
+  protected_until_.erase(asset_id);
+  return protected_assets_.size() != before;
+}
+
+void FakeSteam::release_protected() {
+  const std::int64_t now = community::unix_seconds(clock_);
+  for (auto it = protected_assets_.begin(); it != protected_assets_.end();) {
+    const std::string id = (*it)["assetid"];
+    auto until = protected_until_.find(id);
+    if (until == protected_until_.end() || now < until->second) {
+      ++it;
+      continue;
+    }
+    // Steam hands the item back under a new asset id, now tradable.
+    json moved = *it;
+    moved["contextid"] = "2";
+    moved["assetid"] = std::to_string(40000000000LL + ++serial_);
+    const bool known = std::any_of(descriptions_.begin(), descriptions_.end(), [&](const json& d) {
+      return d["classid"] == moved["classid"] && d["instanceid"] == moved["instanceid"];
+    });
+    if (!known) {
+      for (const auto& d : protected_descriptions_) {
+        if (d["classid"] != moved["classid"] || d["instanceid"] != moved["instanceid"]) continue;
+        json tradable = d;
+        tradable["tradable"] = 1;
+        descriptions_.push_back(std::move(tradable));
+        break;
+      }
+    }
+    assets_.push_back(std::move(moved));
+    protected_until_.erase(until);
+    it = protected_assets_.erase(it);
+  }
 }
 
 std::optional<Reply> FakeSteam::offer_route(const RecordedRequest& r) {
@@ -276,6 +331,41 @@ Reply FakeSteam::offers_page(const RecordedRequest& r) {
   return page(std::move(body));
 }
 
+std::vector<std::string> FakeSteam::receive(const nlohmann::json& items) {
+  std::lock_guard lock(mu_);
+  return receive_locked(items);
+}
+
+std::vector<std::string> FakeSteam::receive_locked(const nlohmann::json& items) {
+  std::vector<std::string> ids;
+  const bool held = protection_.count() > 0;
+  json& into = held ? protected_assets_ : assets_;
+  json& described = held ? protected_descriptions_ : descriptions_;
+  for (const auto& item : items) {
+    const std::string asset_id = std::to_string(40000000000LL + ++serial_);
+    ids.push_back(asset_id);
+    into.push_back({{"appid", 730},
+                    {"contextid", held ? "16" : "2"},
+                    {"assetid", asset_id},
+                    {"classid", item["classid"]},
+                    {"instanceid", item["instanceid"]},
+                    {"amount", "1"}});
+    if (held) protected_until_[asset_id] = community::unix_seconds(clock_) + protection_.count();
+    const bool known = std::any_of(described.begin(), described.end(), [&](const json& d) {
+      return d["classid"] == item["classid"] && d["instanceid"] == item["instanceid"];
+    });
+    if (!known) {
+      json d = make_descriptions(1)[0];
+      d["classid"] = item["classid"];
+      d["instanceid"] = item["instanceid"];
+      d["market_hash_name"] = d["market_name"] = d["name"] = item["market_hash_name"];
+      d["tradable"] = held ? 0 : 1;
+      described.push_back(std::move(d));
+    }
+  }
+  return ids;
+}
+
 Reply FakeSteam::accept_offer(const RecordedRequest& r, const std::string& id) {
   const std::string community = community_.base_url();
   std::lock_guard lock(mu_);
@@ -309,26 +399,7 @@ Reply FakeSteam::accept_offer(const RecordedRequest& r, const std::string& id) {
                                  [&](const json& a) { return a["assetid"] == asset_id; }),
                   assets_.end());
   }
-  for (const auto& item : it->receive) {
-    const std::string asset_id = std::to_string(40000000000LL + ++serial_);
-    assets_.push_back({{"appid", 730},
-                       {"contextid", "2"},
-                       {"assetid", asset_id},
-                       {"classid", item["classid"]},
-                       {"instanceid", item["instanceid"]},
-                       {"amount", "1"}});
-    const bool known = std::any_of(descriptions_.begin(), descriptions_.end(), [&](const json& d) {
-      return d["classid"] == item["classid"] && d["instanceid"] == item["instanceid"];
-    });
-    if (!known) {
-      json d = make_descriptions(1)[0];
-      d["classid"] = item["classid"];
-      d["instanceid"] = item["instanceid"];
-      d["market_hash_name"] = d["market_name"] = d["name"] = item["market_hash_name"];
-      d["tradable"] = 1;
-      descriptions_.push_back(std::move(d));
-    }
-  }
+  receive_locked(it->receive);
   mutations_.push_back("accept " + id);
   Reply ok = Reply::json({{"tradeid", std::to_string(5100000000LL + serial_)}});
   return mutated(ok);

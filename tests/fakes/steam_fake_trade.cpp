@@ -170,6 +170,7 @@ Reply FakeSteam::community_route(const RecordedRequest& r) {
 Reply FakeSteam::inventory(const RecordedRequest& r, const std::string& steam_id,
                            bool trade_protected) {
   std::lock_guard lock(mu_);
+  release_protected();
   const json& assets = trade_protected ? protected_assets_ : assets_;
   const json& descriptions = trade_protected ? protected_descriptions_ : descriptions_;
   // A private inventory: only its owner, logged in, sees it.

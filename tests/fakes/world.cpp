@@ -52,6 +52,15 @@ void World::step() {
     deliveries_.push_back(d);
   }
 
+  const auto mc_bought = market.marketcsgo.purchases();
+  for (; marketcsgo_seen_ < mc_bought.size(); ++marketcsgo_seen_) {
+    Delivery d;
+    d.name = mc_bought[marketcsgo_seen_].name;
+    d.buy_platform = "marketcsgo";
+    d.bought = now;
+    deliveries_.push_back(d);
+  }
+
   std::vector<std::string> inventory;
   bool inventory_read = false;
   for (auto& d : deliveries_) {
@@ -69,6 +78,17 @@ void World::step() {
         if (known_assets_.insert(id).second) {
           d.asset_id = id;
           d.tradable_at = now + TRADE_HOLD;
+          // Market.CSGO's account history names the item and its hold once it has arrived.
+          if (d.buy_platform == "marketcsgo") {
+            const auto epoch_s = [](utils::TimePoint t) {
+              return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+            };
+            market.marketcsgo.add_history({{"event", "buy"},
+                                           {"market_hash_name", d.name},
+                                           {"assetid", id},
+                                           {"time", epoch_s(d.bought)},
+                                           {"settlement", epoch_s(*d.tradable_at)}});
+          }
           break;
         }
       }

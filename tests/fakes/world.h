@@ -16,7 +16,8 @@ namespace corvane::fakes {
 
 // The marketplaces, Steam and Telegram as one small world around the bot, moving in the given
 // clock's time. What happens between them, and not through our requests, is done by step():
-//  - a Waxpeer purchase is sent by its seller as a Steam trade offer after `seller_delay`;
+//  - a Waxpeer or Market.CSGO purchase is sent by its seller as a Steam trade offer after
+//    `seller_delay`; Market.CSGO's history records the item once it has arrived;
 //  - an accepted offer puts the item into the Steam inventory; once the trade hold ends the
 //    marketplaces see it among the user's sellable items;
 //  - a buyer takes a listing when a test says so (buyer_takes); ShadowPay's trade then takes
@@ -73,6 +74,7 @@ class World {
   utils::Duration seller_delay_ = std::chrono::minutes(3);
   std::vector<Delivery> deliveries_;
   size_t waxpeer_seen_ = 0;
+  size_t marketcsgo_seen_ = 0;
   std::set<std::string> known_assets_;
   std::set<std::string> settled_annotations_;  // CSFloat offers the buyer has taken
   long long next_classid_ = 990001;
