@@ -2,6 +2,7 @@
 
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/xpath.h>
 #include <simdjson.h>
 
@@ -43,13 +44,13 @@ xmlXPathCompExprPtr compiled(const char* xpath) {
   return it->second;
 }
 
-// An attribute's value without a copy, when it is one plain text (as the HTML parser leaves
-// it); nullptr when absent.
+// An attribute's value without a copy: "" without one, nullptr when absent. The HTML parser
+// leaves every value as one plain text; any other is present but matches no id or class.
 const char* attr_view(const xmlNode* node, const char* name) {
   for (const xmlAttr* a = node->properties; a; a = a->next) {
     if (std::strcmp(reinterpret_cast<const char*>(a->name), name) != 0) continue;
     if (!a->children) return "";
-    if (a->children->next || !a->children->content) return nullptr;
+    if (a->children->next || !a->children->content) return "\x01";
     return reinterpret_cast<const char*>(a->children->content);
   }
   return nullptr;
@@ -68,27 +69,34 @@ bool has_class_word(const char* classes, const char* word) {
   return false;
 }
 
-bool matches(const xmlNode* node, const Step& step) {
-  if (node->type != XML_ELEMENT_NODE ||
-      std::strcmp(reinterpret_cast<const char*>(node->name), step.tag) != 0) {
-    return false;
-  }
-  if (step.attribute && !xmlHasProp(node, reinterpret_cast<const xmlChar*>(step.attribute))) {
-    return false;
-  }
-  if (step.id_prefix) {
-    const char* id = attr_view(node, "id");
-    const size_t n = std::strlen(step.id_prefix);
-    if (!id || std::strncmp(id, step.id_prefix, n) != 0 || id[n] == '\0') return false;
-    for (const char* p = id + n; *p; ++p) {
-      if (*p < '0' || *p > '9') return false;
+// `attr(name)` gives an attribute's value ("" without one) or nullptr when it is absent.
+template <class Attr>
+bool matches(const char* tag, const Step& step, const Attr& attr) {
+  if (std::strcmp(tag, step.tag) != 0) return false;
+  if (step.attribute && !attr(step.attribute)) return false;
+  if (step.id_prefix || step.id) {
+    const char* id = attr("id");
+    if (!id) return false;
+    if (step.id && std::strcmp(id, step.id) != 0) return false;
+    if (step.id_prefix) {
+      const size_t n = std::strlen(step.id_prefix);
+      if (std::strncmp(id, step.id_prefix, n) != 0 || id[n] == '\0') return false;
+      for (const char* p = id + n; *p; ++p) {
+        if (*p < '0' || *p > '9') return false;
+      }
     }
   }
   if (step.class_name) {
-    const char* classes = attr_view(node, "class");
+    const char* classes = attr("class");
     if (!classes || !has_class_word(classes, step.class_name)) return false;
   }
   return true;
+}
+
+bool matches(const xmlNode* node, const Step& step) {
+  return node->type == XML_ELEMENT_NODE &&
+         matches(reinterpret_cast<const char*>(node->name), step,
+                 [node](const char* name) { return attr_view(node, name); });
 }
 
 bool ascii_alpha(char c) {
@@ -200,21 +208,102 @@ struct Document::Impl {
   }
 };
 
-Document::Document(std::string_view page) : impl_(std::make_unique<Impl>()) {
-  init_once();
+namespace {
+
+constexpr int kOptions = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                         HTML_PARSE_NONET | HTML_PARSE_COMPACT;
+
+// The page as the parser gets it: well-formed UTF-8 without NUL bytes, scripts set aside.
+struct Prepared {
   std::string cleaned;
+  std::string markup;
+  std::string scripts;
+  bool scripts_split = false;
+  std::string_view text;  // what the parser reads; empty when there is nothing to parse
+};
+
+void prepare(std::string_view page, Prepared& p) {
+  init_once();
   if (!is_utf8(page)) {
-    cleaned = utils::valid_utf8(page);
-    utils::replace_all(cleaned, std::string_view("\0", 1), "\xEF\xBF\xBD");
-    page = cleaned;
+    p.cleaned = utils::valid_utf8(page);
+    utils::replace_all(p.cleaned, std::string_view("\0", 1), "\xEF\xBF\xBD");
+    page = p.cleaned;
   }
   if (page.empty() || page.size() > static_cast<size_t>(INT_MAX)) return;
-  std::string markup;
-  impl_->scripts_split = split_scripts(page, markup, impl_->scripts);
-  if (impl_->scripts_split) page = markup;
-  impl_->doc = htmlReadMemory(page.data(), static_cast<int>(page.size()), nullptr, "UTF-8",
-                              HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
-                                  HTML_PARSE_NONET | HTML_PARSE_COMPACT);
+  p.scripts_split = split_scripts(page, p.markup, p.scripts);
+  p.text = p.scripts_split ? std::string_view(p.markup) : page;
+}
+
+void on_start(void* user, const xmlChar* name, const xmlChar** atts) {
+  static_cast<Handler*>(user)->start(
+      StartTag(reinterpret_cast<const char*>(name), reinterpret_cast<const char* const*>(atts)));
+}
+
+void on_end(void* user, const xmlChar*) {
+  static_cast<Handler*>(user)->end();
+}
+
+void on_text(void* user, const xmlChar* text, int len) {
+  if (len > 0) {
+    static_cast<Handler*>(user)->text(
+        std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(len)));
+  }
+}
+
+}  // namespace
+
+const char* StartTag::attr(const char* name) const {
+  if (!atts_) return nullptr;
+  for (const char* const* a = atts_; a[0]; a += 2) {
+    if (std::strcmp(a[0], name) == 0) return a[1] ? a[1] : "";
+  }
+  return nullptr;
+}
+
+bool StartTag::is(const Step& step) const {
+  return matches(name_, step, [this](const char* name) { return attr(name); });
+}
+
+std::string read(std::string_view page, Handler& handler) {
+  Prepared p;
+  prepare(page, p);
+  if (p.text.empty()) return {};
+  htmlParserCtxtPtr ctxt =
+      htmlCreateMemoryParserCtxt(p.text.data(), static_cast<int>(p.text.size()));
+  if (!ctxt) return std::move(p.scripts);
+  // Only the events a reader needs; everything else (a tree, a DTD, error reports) is skipped.
+  // Whitespace the tree would drop is text here too: every reader trims what it reads.
+  htmlSAXHandler sax{};
+  sax.startElement = on_start;
+  sax.endElement = on_end;
+  sax.characters = on_text;
+  sax.ignorableWhitespace = on_text;
+  sax.cdataBlock = on_text;
+  htmlSAXHandler* own = ctxt->sax;
+  ctxt->sax = &sax;
+  ctxt->userData = &handler;
+  // As Document reads it: UTF-8 whatever a meta element claims.
+  htmlCtxtUseOptions(ctxt, kOptions | HTML_PARSE_IGNORE_ENC | HTML_PARSE_NODEFDTD);
+  xmlSwitchEncoding(ctxt, XML_CHAR_ENCODING_UTF8);
+  htmlParseDocument(ctxt);
+  ctxt->sax = own;
+  ctxt->userData = ctxt;
+  if (ctxt->myDoc) {
+    xmlFreeDoc(ctxt->myDoc);
+    ctxt->myDoc = nullptr;
+  }
+  htmlFreeParserCtxt(ctxt);
+  return std::move(p.scripts);
+}
+
+Document::Document(std::string_view page) : impl_(std::make_unique<Impl>()) {
+  Prepared p;
+  prepare(page, p);
+  if (p.text.empty()) return;
+  impl_->scripts_split = p.scripts_split;
+  impl_->scripts = std::move(p.scripts);
+  impl_->doc =
+      htmlReadMemory(p.text.data(), static_cast<int>(p.text.size()), nullptr, "UTF-8", kOptions);
   if (impl_->doc) impl_->ctx = xmlXPathNewContext(impl_->doc);
 }
 

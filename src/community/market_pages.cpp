@@ -5,7 +5,9 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cstring>
 #include <ctime>
+#include <deque>
 
 #include "community/exceptions.h"
 #include "community/html.h"
@@ -121,28 +123,174 @@ std::string_view without_ends(std::string_view s) {
   return first <= last ? s.substr(first, last - first) : std::string_view();
 }
 
-// The sell listings under `scope` (rows "mylisting_<digits>" that are not sold), each with
-// its description from `assets` through `hovers`.
-void read_sell_listings(const html::Document& doc, const html::Node& scope, bool to_confirm,
-                        const std::map<std::string, AssetAddress>& hovers, Descriptions& assets,
-                        utils::TimePoint now, std::map<std::string, SellListing>& out) {
+// A listing row's texts as the page has them, each the whole text under its element.
+struct SellRow {
+  std::string listing_id;
+  std::string spans[2];  // the first two titled spans
+  int span_count = 0;
+  std::string date;
+  bool has_date = false;
+};
+struct BuyRow {
+  std::string order_id;
+  std::string price;
+  bool has_price = false;
+  std::string name;
+  std::optional<std::string> link;  // the name link's href
+  bool has_link = false;
+};
+
+// The market page's tables and rows, kept from the parser's events as the parse goes: a page
+// of a thousand listings is read without a tree. Rows outside a listing table are not kept.
+class ListingsReader : public html::Handler {
+ public:
+  struct Table {
+    std::vector<size_t> sell_rows, buy_rows;  // every row under the table
+  };
+  // With `one_table`, the whole page is one table (a render answer's fragment of rows).
+  explicit ListingsReader(bool one_table) {
+    if (one_table) {
+      tables.emplace_back();
+      open_tables_.push_back(0);
+    }
+  }
+
+  void start(const html::StartTag& tag) override {
+    namespace q = html::query;
+    Open open;
+    const char* id = tag.attr("id");
+    if (id) first_of_id(tag, id, open);
+    // Within the rows open now, before this element may open one itself.
+    for (size_t r : open_sell_rows_) {
+      SellRow& row = sell_rows[r];
+      if (row.span_count < 2 && tag.is(q::TITLED_SPAN)) capture(row.spans[row.span_count++], open);
+      if (!row.has_date && tag.is(q::LISTED_DATE)) {
+        row.has_date = true;
+        capture(row.date, open);
+      }
+    }
+    for (size_t r : open_buy_rows_) {
+      BuyRow& row = buy_rows[r];
+      if (!row.has_price && tag.is(q::LISTING_PRICE)) {
+        row.has_price = true;
+        capture(row.price, open);
+      }
+      if (!row.has_link && tag.is(q::ITEM_NAME_LINK)) {
+        row.has_link = true;
+        if (const char* href = tag.attr("href")) row.link = href;
+        capture(row.name, open);
+      }
+    }
+    if (tag.is(q::MY_LISTINGS)) {
+      open.my_listings = true;
+      ++in_my_listings_;
+    }
+    if (in_my_listings_ > 0 && tag.is(q::LISTING_TABLE)) {
+      open.table = true;
+      open_tables_.push_back(tables.size());
+      tables.emplace_back();
+    }
+    if (!open_tables_.empty() && id) {
+      if (tag.is(q::SELL_LISTING_ROWS)) {
+        open.sell_row = true;
+        for (size_t t : open_tables_)
+          tables[t].sell_rows.push_back(sell_rows.size());
+        open_sell_rows_.push_back(sell_rows.size());
+        sell_rows.emplace_back().listing_id = id + std::strlen(q::SELL_LISTING_ROWS.id_prefix);
+      } else if (tag.is(q::BUY_ORDER_ROWS)) {
+        open.buy_row = true;
+        for (size_t t : open_tables_)
+          tables[t].buy_rows.push_back(buy_rows.size());
+        open_buy_rows_.push_back(buy_rows.size());
+        buy_rows.emplace_back().order_id = id + std::strlen(q::BUY_ORDER_ROWS.id_prefix);
+      }
+    }
+    open_.push_back(open);
+  }
+
+  void end() override {
+    if (open_.empty()) return;
+    const Open open = open_.back();
+    open_.pop_back();
+    captures_.resize(captures_.size() - open.captures);
+    if (open.my_listings) --in_my_listings_;
+    if (open.table) open_tables_.pop_back();
+    if (open.sell_row) open_sell_rows_.pop_back();
+    if (open.buy_row) open_buy_rows_.pop_back();
+  }
+
+  void text(std::string_view t) override {
+    for (std::string* c : captures_)
+      c->append(t);
+  }
+
+  // Stable addresses: texts are captured into rows while more rows come.
+  std::deque<SellRow> sell_rows;
+  std::deque<BuyRow> buy_rows;
+  std::vector<Table> tables;
+  bool my_listings = false;  // the first element with the id myListings is its div
+  // The table nearest around the first element with each count's id, or kNone.
+  static constexpr size_t kNone = SIZE_MAX;
+  size_t sell_table = kNone, confirm_table = kNone, buy_table = kNone;
+  std::optional<std::string> shown, total;  // the texts of the first elements with these ids
+
+ private:
+  struct Open {  // one open element and what it began
+    unsigned captures = 0;
+    bool my_listings = false, table = false, sell_row = false, buy_row = false;
+  };
+
+  // An id selects its first element only, as a document's id lookup does.
+  void first_of_id(const html::StartTag& tag, const char* id, Open& open) {
+    namespace q = html::query;
+    auto first = [id](const char* wanted, bool& seen) {
+      if (seen || std::strcmp(id, wanted) != 0) return false;
+      seen = true;
+      return true;
+    };
+    auto nearest_table = [this] { return open_tables_.empty() ? kNone : open_tables_.back(); };
+    if (first(q::MY_LISTINGS.id, seen_.my_listings)) my_listings = tag.is(q::MY_LISTINGS);
+    if (first(q::SELL_LISTINGS_NUMBER, seen_.sell)) sell_table = nearest_table();
+    if (first(q::LISTINGS_TO_CONFIRM_NUMBER, seen_.confirm)) confirm_table = nearest_table();
+    if (first(q::BUY_LISTINGS_NUMBER, seen_.buy)) buy_table = nearest_table();
+    if (first(q::LISTINGS_SHOWN, seen_.shown)) capture(shown.emplace(), open);
+    if (first(q::LISTINGS_TOTAL, seen_.total)) capture(total.emplace(), open);
+  }
+
+  void capture(std::string& into, Open& open) {
+    captures_.push_back(&into);
+    ++open.captures;
+  }
+
+  std::vector<Open> open_;
+  std::vector<std::string*> captures_;  // texts taking the text events, innermost last
+  std::vector<size_t> open_tables_, open_sell_rows_, open_buy_rows_;
+  int in_my_listings_ = 0;
+  struct {
+    bool my_listings = false, sell = false, confirm = false, buy = false, shown = false,
+         total = false;
+  } seen_;
+};
+
+// The sell listings among `rows` that are not sold, each with its description from `assets`
+// through `hovers`.
+void read_sell_listings(const ListingsReader& page, const std::vector<size_t>& rows,
+                        bool to_confirm, const std::map<std::string, AssetAddress>& hovers,
+                        Descriptions& assets, utils::TimePoint now,
+                        std::map<std::string, SellListing>& out) {
   std::map<std::string, std::optional<ListedDate>> dates;  // many rows share a day
-  for (const html::Node& row : doc.select(html::query::SELL_LISTING_ROWS, scope)) {
-    const auto spans = doc.select(html::query::TITLED_SPAN, row, 2);
-    if (spans.empty()) continue;
-    const std::string pays_text = spans[0].text();
-    if (utils::trim_ascii(pays_text) == "Sold!") continue;
-    const auto date_node = doc.first(html::query::LISTED_DATE, row);
-    if (spans.size() < 2 || !date_node) continue;
-    const auto pays = parse_price(pays_text);
-    const auto receives = parse_price(without_ends(spans[1].text()));
-    const std::string date_text = date_node->text();
-    auto date = dates.find(date_text);
-    if (date == dates.end())
-      date = dates.emplace(date_text, parse_listed_date(date_text, now)).first;
+  for (size_t r : rows) {
+    const SellRow& row = page.sell_rows[r];
+    if (row.span_count == 0) continue;
+    if (utils::trim_ascii(row.spans[0]) == "Sold!") continue;
+    if (row.span_count < 2 || !row.has_date) continue;
+    const auto pays = parse_price(row.spans[0]);
+    const auto receives = parse_price(without_ends(row.spans[1]));
+    auto date = dates.find(row.date);
+    if (date == dates.end()) date = dates.emplace(row.date, parse_listed_date(row.date, now)).first;
     if (!pays || !receives || !date->second) continue;
     SellListing l;
-    l.listing_id = row.attr("id").value_or("").substr(10);
+    l.listing_id = row.listing_id;
     l.buyer_pay = *pays;
     l.you_receive = *receives;
     l.created_on = date->second->created_on;
@@ -155,30 +303,28 @@ void read_sell_listings(const html::Document& doc, const html::Node& scope, bool
   }
 }
 
-void read_buy_orders(const html::Document& doc, const html::Node& scope,
+void read_buy_orders(const ListingsReader& page, const std::vector<size_t>& rows,
                      std::map<std::string, BuyOrder>& out) {
-  for (const html::Node& row : doc.select(html::query::BUY_ORDER_ROWS, scope)) {
-    const auto price_node = doc.first(html::query::LISTING_PRICE, row);
-    const auto link = doc.first(html::query::ITEM_NAME_LINK, row);
-    if (!price_node || !link) continue;
-    const std::string text = price_node->text();
+  for (size_t r : rows) {
+    const BuyRow& row = page.buy_rows[r];
+    if (!row.has_price || !row.has_link) continue;
+    const std::string_view text = row.price;
     const size_t at = text.find('@');
-    if (at == std::string::npos) continue;
+    if (at == std::string_view::npos) continue;
     const auto quantity = utils::int_from_text(text.substr(0, at));
-    const auto price = parse_price(std::string_view(text).substr(at + 1));
-    const auto href = link->attr("href");
-    if (!quantity || *quantity < 0 || !price || !href) continue;
-    std::string_view path = *href;
+    const auto price = parse_price(text.substr(at + 1));
+    if (!quantity || *quantity < 0 || !price || !row.link) continue;
+    std::string_view path = *row.link;
     path = path.substr(0, path.find_first_of("?#"));
     while (path.ends_with('/'))
       path.remove_suffix(1);
     const size_t slash = path.rfind('/');
     BuyOrder o;
-    o.order_id = row.attr("id").value_or("").substr(11);
+    o.order_id = row.order_id;
     o.quantity = *quantity;
     o.price = *price;
-    o.item_link = *href;
-    o.item_name = trimmed(link->text());
+    o.item_link = *row.link;
+    o.item_name = trimmed(row.name);
     o.market_hash_name =
         url_unquote(slash == std::string_view::npos ? path : path.substr(slash + 1));
     out.insert_or_assign(o.order_id, std::move(o));
@@ -256,10 +402,9 @@ std::optional<ListedDate> parse_listed_date(std::string_view text, utils::TimePo
 }
 
 MyListingsPage parse_my_listings_page(std::string_view page, utils::TimePoint now) {
-  html::Document doc(page);
-  const std::string scripts = doc.scripts();
-  const auto block = doc.first(html::query::MY_LISTINGS);
-  if (!block) {
+  ListingsReader read(false);
+  const std::string scripts = html::read(page, read);
+  if (!read.my_listings) {
     if (!shows_login(scripts)) throw SessionIsInvalid("the market page shows no login");
     throw ApiException("the market page has no myListings block");
   }
@@ -267,21 +412,24 @@ MyListingsPage parse_my_listings_page(std::string_view page, utils::TimePoint no
   Descriptions assets(assets_text(scripts));
   MyListingsPage out;
   // Each table is read for the first of the three counts it holds.
-  const auto sell = doc.first(html::query::SELL_LISTINGS_TABLE);
-  auto confirm = doc.first(html::query::LISTINGS_TO_CONFIRM_TABLE);
-  auto buy = doc.first(html::query::BUY_ORDERS_TABLE);
-  auto same = [](const std::optional<html::Node>& a, const std::optional<html::Node>& b) {
-    return a && b && a->raw() == b->raw();
-  };
-  if (same(confirm, sell)) confirm.reset();
-  if (same(buy, sell) || same(buy, confirm)) buy.reset();
-  if (sell) read_sell_listings(doc, *sell, false, hovers, assets, now, out.listings.sell_listings);
-  if (confirm) {
-    read_sell_listings(doc, *confirm, true, hovers, assets, now, out.listings.sell_listings);
+  const size_t sell = read.sell_table;
+  size_t confirm = read.confirm_table;
+  size_t buy = read.buy_table;
+  if (confirm == sell) confirm = ListingsReader::kNone;
+  if (buy == sell || buy == confirm) buy = ListingsReader::kNone;
+  if (sell != ListingsReader::kNone) {
+    read_sell_listings(read, read.tables[sell].sell_rows, false, hovers, assets, now,
+                       out.listings.sell_listings);
   }
-  if (buy) read_buy_orders(doc, *buy, out.listings.buy_orders);
-  if (auto n = doc.first(html::query::LISTINGS_SHOWN)) out.shown = count_of(n->text());
-  if (auto n = doc.first(html::query::LISTINGS_TOTAL)) out.total = count_of(n->text());
+  if (confirm != ListingsReader::kNone) {
+    read_sell_listings(read, read.tables[confirm].sell_rows, true, hovers, assets, now,
+                       out.listings.sell_listings);
+  }
+  if (buy != ListingsReader::kNone) {
+    read_buy_orders(read, read.tables[buy].buy_rows, out.listings.buy_orders);
+  }
+  if (read.shown) out.shown = count_of(*read.shown);
+  if (read.total) out.total = count_of(*read.total);
   return out;
 }
 
@@ -307,12 +455,10 @@ std::map<std::string, SellListing> parse_listings_render(std::string_view body,
   if (root["assets"].get(assets_el) == simdjson::SUCCESS) assets_json = simdjson::minify(assets_el);
   Descriptions assets(assets_json);
   const auto hovers = parse_hovers(hover_text);
-  html::Document doc(results);
+  ListingsReader read(true);
+  html::read(results, read);
   std::map<std::string, SellListing> out;
-  // A fragment: the parser wraps it in html/body, and the rows are found from there.
-  if (auto root_node = doc.first("/*")) {
-    read_sell_listings(doc, *root_node, false, hovers, assets, now, out);
-  }
+  read_sell_listings(read, read.tables[0].sell_rows, false, hovers, assets, now, out);
   return out;
 }
 
