@@ -124,10 +124,11 @@ size_t find_nocase(std::string_view s, std::string_view word, size_t from) {
 // gains nothing from it, and Steam's pages carry megabytes of it. The tag level is scanned
 // here as the HTML tokenizer reads it (comments, quoted attribute values, the first
 // "</script" ending the content); the content goes to `scripts` and the element reaches the
-// parser empty. Returns false, leaving both untouched, for a page without scripts.
+// parser empty. Each is built in one allocation of its final size. Returns false, leaving
+// both untouched, for a page without scripts.
 bool split_scripts(std::string_view page, std::string& markup, std::string& scripts) {
   if (find_nocase(page, "<script", 0) == std::string_view::npos) return false;
-  markup.reserve(page.size());
+  std::vector<std::pair<size_t, size_t>> contents;  // [from, to) of each script's content
   size_t i = 0;
   while (i < page.size()) {
     const size_t lt = page.find('<', i);
@@ -135,12 +136,10 @@ bool split_scripts(std::string_view page, std::string& markup, std::string& scri
     if (page.compare(lt, 4, "<!--") == 0) {
       const size_t end = page.find("-->", lt + 4);
       if (end == std::string_view::npos) break;
-      markup.append(page.substr(i, end + 3 - i));
       i = end + 3;
       continue;
     }
     if (lt + 1 >= page.size() || !ascii_alpha(page[lt + 1])) {
-      markup.append(page.substr(i, lt + 1 - i));
       i = lt + 1;
       continue;
     }
@@ -164,16 +163,26 @@ bool split_scripts(std::string_view page, std::string& markup, std::string& scri
       ++j;
     }
     if (j >= page.size()) break;
-    markup.append(page.substr(i, j + 1 - i));
     i = j + 1;
     if (!script || page[j - 1] == '/') continue;
     const size_t close = find_nocase(page, "</script", i);
     const size_t end = close == std::string_view::npos ? page.size() : close;
-    scripts.append(page.substr(i, end - i));
-    scripts += '\n';
+    contents.emplace_back(i, end);
     i = end;
   }
-  markup.append(page.substr(i));
+  size_t script_bytes = 0;
+  for (const auto& [from, to] : contents)
+    script_bytes += to - from;
+  markup.reserve(page.size() - script_bytes);
+  scripts.reserve(script_bytes + contents.size());
+  size_t at = 0;
+  for (const auto& [from, to] : contents) {
+    markup.append(page.substr(at, from - at));
+    scripts.append(page.substr(from, to - from));
+    scripts += '\n';
+    at = to;
+  }
+  markup.append(page.substr(at));
   return true;
 }
 
