@@ -174,7 +174,8 @@ bool split_scripts(std::string_view page, std::string& markup, std::string& scri
   for (const auto& [from, to] : contents)
     script_bytes += to - from;
   markup.reserve(page.size() - script_bytes);
-  scripts.reserve(script_bytes + contents.size());
+  // With simdjson's padding after it, a JSON text within the scripts is read in place.
+  scripts.reserve(script_bytes + contents.size() + simdjson::SIMDJSON_PADDING);
   size_t at = 0;
   for (const auto& [from, to] : contents) {
     markup.append(page.substr(at, from - at));

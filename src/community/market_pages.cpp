@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <unordered_map>
 
 #include "community/exceptions.h"
 #include "community/html.h"
@@ -48,29 +49,48 @@ struct Scan {
 };
 
 // The descriptions of a page ({app: {context: {asset: description}}}), parsed once and read
-// per listing as JSON text.
+// per listing as JSON text. The assets of an app and context are indexed by id on first use:
+// a lookup by key scans the object, and a page has a thousand of them.
 class Descriptions {
  public:
-  explicit Descriptions(std::string_view text) {
+  Descriptions() = default;
+  // From JSON text, read in place when `readable_after` bytes after it may be read.
+  Descriptions(std::string_view text, size_t readable_after) {
     if (text.empty()) return;
-    if (parser_.parse(text.data(), text.size()).get(root_) != simdjson::SUCCESS) return;
+    const bool in_place = readable_after >= simdjson::SIMDJSON_PADDING;
+    if (parser_.parse(text.data(), text.size(), !in_place).get(root_) != simdjson::SUCCESS) return;
     ok_ = root_.is_object();
   }
+  // From an element of a document that outlives this.
+  explicit Descriptions(dom::element root) : root_(root), ok_(root.is_object()) {}
+
   std::string find(const AssetAddress& a) {
     if (!ok_) return {};
-    dom::element d;
-    if (root_.at_key(a.app_id).at_key(a.context_id).at_key(a.asset_id).get(d) !=
-            simdjson::SUCCESS ||
-        !d.is_object()) {
-      return {};
-    }
-    return simdjson::minify(d);
+    if (!indexed_ || a.app_id != app_ || a.context_id != context_) index(a.app_id, a.context_id);
+    const auto it = assets_.find(a.asset_id);
+    if (it == assets_.end() || !it->second.is_object()) return {};
+    return simdjson::minify(it->second);
   }
 
  private:
+  void index(const std::string& app, const std::string& context) {
+    app_ = app;
+    context_ = context;
+    indexed_ = true;
+    assets_.clear();
+    dom::object items;
+    if (root_.at_key(app).at_key(context).get(items) != simdjson::SUCCESS) return;
+    assets_.reserve(items.size());
+    for (const auto [id, description] : items)
+      assets_.try_emplace(id, description);  // a repeated id: the first, as a key lookup
+  }
+
   dom::parser parser_;
   dom::element root_;
   bool ok_ = false;
+  bool indexed_ = false;
+  std::string app_, context_;
+  std::unordered_map<std::string_view, dom::element> assets_;
 };
 
 // The JSON text after `var g_rgAssets = ` up to the first ";" that ends a line.
@@ -409,7 +429,13 @@ MyListingsPage parse_my_listings_page(std::string_view page, utils::TimePoint no
     throw ApiException("the market page has no myListings block");
   }
   const auto hovers = parse_hovers(scripts);
-  Descriptions assets(assets_text(scripts));
+  const std::string_view assets_json = assets_text(scripts);
+  Descriptions assets =
+      assets_json.empty()
+          ? Descriptions()
+          : Descriptions(assets_json,
+                         static_cast<size_t>(scripts.data() + scripts.capacity() -
+                                             (assets_json.data() + assets_json.size())));
   MyListingsPage out;
   // Each table is read for the first of the three counts it holds.
   const size_t sell = read.sell_table;
@@ -450,10 +476,9 @@ std::map<std::string, SellListing> parse_listings_render(std::string_view body,
     throw ApiException("the listings render answer is not a success");
   }
   if (root["hovers"].get(hover_text) != simdjson::SUCCESS) hover_text = {};
-  std::string assets_json;
   dom::element assets_el;
-  if (root["assets"].get(assets_el) == simdjson::SUCCESS) assets_json = simdjson::minify(assets_el);
-  Descriptions assets(assets_json);
+  Descriptions assets =
+      root["assets"].get(assets_el) == simdjson::SUCCESS ? Descriptions(assets_el) : Descriptions();
   const auto hovers = parse_hovers(hover_text);
   ListingsReader read(true);
   html::read(results, read);
