@@ -69,13 +69,13 @@ bool has_class_word(const char* classes, const char* word) {
   return false;
 }
 
-// `attr(name)` gives an attribute's value ("" without one) or nullptr when it is absent.
-template <class Attr>
-bool matches(const char* tag, const Step& step, const Attr& attr) {
+// `attrs` gives id(), classes() and has(name); a value is "" without one, nullptr when absent.
+template <class Attrs>
+bool matches(const char* tag, const Step& step, const Attrs& attrs) {
   if (std::strcmp(tag, step.tag) != 0) return false;
-  if (step.attribute && !attr(step.attribute)) return false;
+  if (step.attribute && !attrs.has(step.attribute)) return false;
   if (step.id_prefix || step.id) {
-    const char* id = attr("id");
+    const char* id = attrs.id();
     if (!id) return false;
     if (step.id && std::strcmp(id, step.id) != 0) return false;
     if (step.id_prefix) {
@@ -87,16 +87,22 @@ bool matches(const char* tag, const Step& step, const Attr& attr) {
     }
   }
   if (step.class_name) {
-    const char* classes = attr("class");
+    const char* classes = attrs.classes();
     if (!classes || !has_class_word(classes, step.class_name)) return false;
   }
   return true;
 }
 
+struct NodeAttrs {
+  const xmlNode* node;
+  const char* id() const { return attr_view(node, "id"); }
+  const char* classes() const { return attr_view(node, "class"); }
+  bool has(const char* name) const { return attr_view(node, name) != nullptr; }
+};
+
 bool matches(const xmlNode* node, const Step& step) {
   return node->type == XML_ELEMENT_NODE &&
-         matches(reinterpret_cast<const char*>(node->name), step,
-                 [node](const char* name) { return attr_view(node, name); });
+         matches(reinterpret_cast<const char*>(node->name), step, NodeAttrs{node});
 }
 
 bool ascii_alpha(char c) {
@@ -270,8 +276,24 @@ const char* StartTag::attr(const char* name) const {
   return nullptr;
 }
 
+StartTag::StartTag(const char* name, const char* const* attributes)
+    : name_(name), atts_(attributes) {
+  if (!atts_) return;
+  // The first of a repeated attribute, as attr() finds it (the parser drops the others).
+  for (const char* const* a = atts_; a[0]; a += 2) {
+    if (!id_ && std::strcmp(a[0], "id") == 0) id_ = a[1] ? a[1] : "";
+    if (!classes_ && std::strcmp(a[0], "class") == 0) classes_ = a[1] ? a[1] : "";
+  }
+}
+
 bool StartTag::is(const Step& step) const {
-  return matches(name_, step, [this](const char* name) { return attr(name); });
+  struct Attrs {
+    const StartTag& tag;
+    const char* id() const { return tag.id_; }
+    const char* classes() const { return tag.classes_; }
+    bool has(const char* name) const { return tag.attr(name) != nullptr; }
+  };
+  return matches(name_, step, Attrs{*this});
 }
 
 std::string read(std::string_view page, Handler& handler) {

@@ -99,15 +99,19 @@ class Document {
 // A start tag as the parser reports it; valid during the call only.
 class StartTag {
  public:
-  StartTag(const char* name, const char* const* attributes) : name_(name), atts_(attributes) {}
+  StartTag(const char* name, const char* const* attributes);
   const char* name() const { return name_; }
   // The attribute's value; "" for one without a value, nullptr when absent.
   const char* attr(const char* name) const;
+  const char* id() const { return id_; }
+  const char* classes() const { return classes_; }
   bool is(const Step& step) const;
 
  private:
   const char* name_;
-  const char* const* atts_;  // name, value, ..., nullptr
+  const char* const* atts_;   // name, value, ..., nullptr
+  const char* id_ = nullptr;  // the two every selection asks for, found once
+  const char* classes_ = nullptr;
 };
 
 // What a parse reports, in document order. The events are those the parser builds its tree

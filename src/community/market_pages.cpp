@@ -22,6 +22,7 @@ namespace {
 
 using nlohmann::json;
 namespace dom = simdjson::dom;
+namespace ondemand = simdjson::ondemand;
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
@@ -48,28 +49,28 @@ struct Scan {
   }
 };
 
-// The descriptions of a page ({app: {context: {asset: description}}}), parsed once and read
-// per listing as JSON text. The assets of an app and context are indexed by id on first use:
-// a lookup by key scans the object, and a page has a thousand of them.
+// The descriptions of a page ({app: {context: {asset: description}}}), each handed out as its
+// JSON text as the page has it. The assets of an app and context are indexed by id on first
+// use, in one pass that skips over each description: nothing is built or written again.
 class Descriptions {
  public:
-  Descriptions() = default;
   // From JSON text, read in place when `readable_after` bytes after it may be read.
   Descriptions(std::string_view text, size_t readable_after) {
     if (text.empty()) return;
-    const bool in_place = readable_after >= simdjson::SIMDJSON_PADDING;
-    if (parser_.parse(text.data(), text.size(), !in_place).get(root_) != simdjson::SUCCESS) return;
-    ok_ = root_.is_object();
+    if (readable_after >= simdjson::SIMDJSON_PADDING) {
+      text_ = simdjson::padded_string_view(text.data(), text.size(), text.size() + readable_after);
+    } else {
+      copy_ = simdjson::padded_string(text);
+      text_ = copy_;
+    }
+    ok_ = true;
   }
-  // From an element of a document that outlives this.
-  explicit Descriptions(dom::element root) : root_(root), ok_(root.is_object()) {}
 
   std::string find(const AssetAddress& a) {
     if (!ok_) return {};
     if (!indexed_ || a.app_id != app_ || a.context_id != context_) index(a.app_id, a.context_id);
     const auto it = assets_.find(a.asset_id);
-    if (it == assets_.end() || !it->second.is_object()) return {};
-    return simdjson::minify(it->second);
+    return it == assets_.end() ? std::string() : std::string(it->second);
   }
 
  private:
@@ -78,19 +79,44 @@ class Descriptions {
     context_ = context;
     indexed_ = true;
     assets_.clear();
-    dom::object items;
-    if (root_.at_key(app).at_key(context).get(items) != simdjson::SUCCESS) return;
-    assets_.reserve(items.size());
-    for (const auto [id, description] : items)
-      assets_.try_emplace(id, description);  // a repeated id: the first, as a key lookup
+    ondemand::document doc;
+    ondemand::object items;
+    if (parser_.iterate(text_).get(doc) != simdjson::SUCCESS ||
+        doc.find_field_unordered(app).find_field_unordered(context).get_object().get(items) !=
+            simdjson::SUCCESS) {
+      return;
+    }
+    for (auto field : items) {
+      std::string_view id, description;
+      ondemand::value value;
+      ondemand::json_type type;
+      if (field.unescaped_key().get(id) != simdjson::SUCCESS ||
+          field.value().get(value) != simdjson::SUCCESS ||
+          value.type().get(type) != simdjson::SUCCESS) {
+        assets_.clear();  // unreadable: none rather than some
+        return;
+      }
+      if (type != ondemand::json_type::object) continue;  // only objects are descriptions
+      ondemand::object object;
+      if (value.get_object().get(object) != simdjson::SUCCESS ||
+          object.raw_json().get(description) != simdjson::SUCCESS) {
+        assets_.clear();
+        return;
+      }
+      assets_.try_emplace(std::string(id), description);  // a repeated id: the first
+    }
   }
 
-  dom::parser parser_;
-  dom::element root_;
+  // Not copied or moved: text_ may view copy_.
+  Descriptions(const Descriptions&) = delete;
+  Descriptions& operator=(const Descriptions&) = delete;
+  simdjson::padded_string copy_;
+  simdjson::padded_string_view text_;
+  ondemand::parser parser_;
   bool ok_ = false;
   bool indexed_ = false;
   std::string app_, context_;
-  std::unordered_map<std::string_view, dom::element> assets_;
+  std::unordered_map<std::string, std::string_view> assets_;  // views into the text
 };
 
 // The JSON text after `var g_rgAssets = ` up to the first ";" that ends a line.
@@ -178,7 +204,7 @@ class ListingsReader : public html::Handler {
   void start(const html::StartTag& tag) override {
     namespace q = html::query;
     Open open;
-    const char* id = tag.attr("id");
+    const char* id = tag.id();
     if (id) first_of_id(tag, id, open);
     // Within the rows open now, before this element may open one itself.
     for (size_t r : open_sell_rows_) {
@@ -430,12 +456,12 @@ MyListingsPage parse_my_listings_page(std::string_view page, utils::TimePoint no
   }
   const auto hovers = parse_hovers(scripts);
   const std::string_view assets_json = assets_text(scripts);
-  Descriptions assets =
-      assets_json.empty()
-          ? Descriptions()
-          : Descriptions(assets_json,
-                         static_cast<size_t>(scripts.data() + scripts.capacity() -
-                                             (assets_json.data() + assets_json.size())));
+  // The scripts keep simdjson's padding after their text (html::read reserves it).
+  const size_t readable_after =
+      assets_json.empty() ? 0
+                          : static_cast<size_t>(scripts.data() + scripts.capacity() -
+                                                (assets_json.data() + assets_json.size()));
+  Descriptions assets(assets_json, readable_after);
   MyListingsPage out;
   // Each table is read for the first of the three counts it holds.
   const size_t sell = read.sell_table;
@@ -476,9 +502,10 @@ std::map<std::string, SellListing> parse_listings_render(std::string_view body,
     throw ApiException("the listings render answer is not a success");
   }
   if (root["hovers"].get(hover_text) != simdjson::SUCCESS) hover_text = {};
+  std::string assets_json;
   dom::element assets_el;
-  Descriptions assets =
-      root["assets"].get(assets_el) == simdjson::SUCCESS ? Descriptions(assets_el) : Descriptions();
+  if (root["assets"].get(assets_el) == simdjson::SUCCESS) assets_json = simdjson::minify(assets_el);
+  Descriptions assets(assets_json, 0);
   const auto hovers = parse_hovers(hover_text);
   ListingsReader read(true);
   html::read(results, read);
