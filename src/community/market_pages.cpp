@@ -5,13 +5,12 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <cstring>
 #include <ctime>
-#include <deque>
 #include <unordered_map>
 
 #include "community/exceptions.h"
 #include "community/html.h"
+#include "community/html_listings.h"
 #include "community/utils.h"
 #include "utils/json_read.h"
 #include "utils/text.h"
@@ -168,155 +167,6 @@ std::string_view without_ends(std::string_view s) {
     ++first;
   return first <= last ? s.substr(first, last - first) : std::string_view();
 }
-
-// A listing row's texts as the page has them, each the whole text under its element.
-struct SellRow {
-  std::string listing_id;
-  std::string spans[2];  // the first two titled spans
-  int span_count = 0;
-  std::string date;
-  bool has_date = false;
-};
-struct BuyRow {
-  std::string order_id;
-  std::string price;
-  bool has_price = false;
-  std::string name;
-  std::optional<std::string> link;  // the name link's href
-  bool has_link = false;
-};
-
-// The market page's tables and rows, kept from the parser's events as the parse goes: a page
-// of a thousand listings is read without a tree. Rows outside a listing table are not kept.
-class ListingsReader : public html::Handler {
- public:
-  struct Table {
-    std::vector<size_t> sell_rows, buy_rows;  // every row under the table
-  };
-  // With `one_table`, the whole page is one table (a render answer's fragment of rows).
-  explicit ListingsReader(bool one_table) {
-    if (one_table) {
-      tables.emplace_back();
-      open_tables_.push_back(0);
-    }
-  }
-
-  void start(const html::StartTag& tag) override {
-    namespace q = html::query;
-    Open open;
-    const char* id = tag.id();
-    if (id) first_of_id(tag, id, open);
-    // Within the rows open now, before this element may open one itself.
-    for (size_t r : open_sell_rows_) {
-      SellRow& row = sell_rows[r];
-      if (row.span_count < 2 && tag.is(q::TITLED_SPAN)) capture(row.spans[row.span_count++], open);
-      if (!row.has_date && tag.is(q::LISTED_DATE)) {
-        row.has_date = true;
-        capture(row.date, open);
-      }
-    }
-    for (size_t r : open_buy_rows_) {
-      BuyRow& row = buy_rows[r];
-      if (!row.has_price && tag.is(q::LISTING_PRICE)) {
-        row.has_price = true;
-        capture(row.price, open);
-      }
-      if (!row.has_link && tag.is(q::ITEM_NAME_LINK)) {
-        row.has_link = true;
-        if (const char* href = tag.attr("href")) row.link = href;
-        capture(row.name, open);
-      }
-    }
-    if (tag.is(q::MY_LISTINGS)) {
-      open.my_listings = true;
-      ++in_my_listings_;
-    }
-    if (in_my_listings_ > 0 && tag.is(q::LISTING_TABLE)) {
-      open.table = true;
-      open_tables_.push_back(tables.size());
-      tables.emplace_back();
-    }
-    if (!open_tables_.empty() && id) {
-      if (tag.is(q::SELL_LISTING_ROWS)) {
-        open.sell_row = true;
-        for (size_t t : open_tables_)
-          tables[t].sell_rows.push_back(sell_rows.size());
-        open_sell_rows_.push_back(sell_rows.size());
-        sell_rows.emplace_back().listing_id = id + std::strlen(q::SELL_LISTING_ROWS.id_prefix);
-      } else if (tag.is(q::BUY_ORDER_ROWS)) {
-        open.buy_row = true;
-        for (size_t t : open_tables_)
-          tables[t].buy_rows.push_back(buy_rows.size());
-        open_buy_rows_.push_back(buy_rows.size());
-        buy_rows.emplace_back().order_id = id + std::strlen(q::BUY_ORDER_ROWS.id_prefix);
-      }
-    }
-    open_.push_back(open);
-  }
-
-  void end() override {
-    if (open_.empty()) return;
-    const Open open = open_.back();
-    open_.pop_back();
-    captures_.resize(captures_.size() - open.captures);
-    if (open.my_listings) --in_my_listings_;
-    if (open.table) open_tables_.pop_back();
-    if (open.sell_row) open_sell_rows_.pop_back();
-    if (open.buy_row) open_buy_rows_.pop_back();
-  }
-
-  void text(std::string_view t) override {
-    for (std::string* c : captures_)
-      c->append(t);
-  }
-
-  // Stable addresses: texts are captured into rows while more rows come.
-  std::deque<SellRow> sell_rows;
-  std::deque<BuyRow> buy_rows;
-  std::vector<Table> tables;
-  bool my_listings = false;  // the first element with the id myListings is its div
-  // The table nearest around the first element with each count's id, or kNone.
-  static constexpr size_t kNone = SIZE_MAX;
-  size_t sell_table = kNone, confirm_table = kNone, buy_table = kNone;
-  std::optional<std::string> shown, total;  // the texts of the first elements with these ids
-
- private:
-  struct Open {  // one open element and what it began
-    unsigned captures = 0;
-    bool my_listings = false, table = false, sell_row = false, buy_row = false;
-  };
-
-  // An id selects its first element only, as a document's id lookup does.
-  void first_of_id(const html::StartTag& tag, const char* id, Open& open) {
-    namespace q = html::query;
-    auto first = [id](const char* wanted, bool& seen) {
-      if (seen || std::strcmp(id, wanted) != 0) return false;
-      seen = true;
-      return true;
-    };
-    auto nearest_table = [this] { return open_tables_.empty() ? kNone : open_tables_.back(); };
-    if (first(q::MY_LISTINGS.id, seen_.my_listings)) my_listings = tag.is(q::MY_LISTINGS);
-    if (first(q::SELL_LISTINGS_NUMBER, seen_.sell)) sell_table = nearest_table();
-    if (first(q::LISTINGS_TO_CONFIRM_NUMBER, seen_.confirm)) confirm_table = nearest_table();
-    if (first(q::BUY_LISTINGS_NUMBER, seen_.buy)) buy_table = nearest_table();
-    if (first(q::LISTINGS_SHOWN, seen_.shown)) capture(shown.emplace(), open);
-    if (first(q::LISTINGS_TOTAL, seen_.total)) capture(total.emplace(), open);
-  }
-
-  void capture(std::string& into, Open& open) {
-    captures_.push_back(&into);
-    ++open.captures;
-  }
-
-  std::vector<Open> open_;
-  std::vector<std::string*> captures_;  // texts taking the text events, innermost last
-  std::vector<size_t> open_tables_, open_sell_rows_, open_buy_rows_;
-  int in_my_listings_ = 0;
-  struct {
-    bool my_listings = false, sell = false, confirm = false, buy = false, shown = false,
-         total = false;
-  } seen_;
-};
 
 // The sell listings among `rows` that are not sold, each with its description from `assets`
 // through `hovers`.
