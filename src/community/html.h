@@ -9,11 +9,11 @@
 
 struct _xmlNode;
 
-// Steam's pages read through libxml2's HTML parser and XPath: a forgiving parser (truncated
-// or broken markup still gives a tree) and selections written once, by name.
+// Steam's pages read through libxml2's HTML parser: a forgiving parser (truncated or broken
+// markup still gives a tree), as a tree to query or as events a reader keeps a few fields of,
+// with selections written once, by name.
 namespace corvane::community::html {
 
-// The selections the market reads, with the CSS each one stands for.
 namespace query {
 // script
 inline constexpr const char* SCRIPTS = "//script";
@@ -21,7 +21,7 @@ inline constexpr const char* SCRIPTS = "//script";
 
 // A one-step selection among the descendants of a node, CSS "tag[attribute]", "tag.class",
 // "tag[id^=prefix]" or "tag#id". Matched against a tree's nodes or against the start tags of
-// a parse that builds no tree (Reader), so one query serves both.
+// a parse that builds no tree (read()), so one query serves both.
 struct Step {
   const char* tag;
   const char* attribute = nullptr;   // must be present
@@ -30,6 +30,7 @@ struct Step {
   const char* id = nullptr;          // the id is exactly this
 };
 
+// The selections the market reads, with the CSS each one stands for.
 namespace query {
 // div#myListings
 inline constexpr Step MY_LISTINGS{"div", nullptr, nullptr, nullptr, "myListings"};
