@@ -1,8 +1,8 @@
 // The market page of an account with 1,000 sell listings (all on the page) and 100 buy
-// orders, read as get_my_market_listings reads it; goal 20 ms (median). The parse-only figure
-// beside it is libxml2's tree for the same 3.3 MB page, the floor of any reading on that
-// parser. One render answer of 100 listings (what Steam serves per request); and
-// calculate_seller_price, goal 1 µs.
+// orders, read as get_my_market_listings reads it; goal 20 ms (median). Beside it, for the
+// same 3.3 MB page: libxml2's parse with a handler that keeps nothing (the floor of any
+// reading on that parser) and the tree a Document builds. One render answer of 100 listings
+// (what Steam serves per request); and calculate_seller_price, goal 1 µs.
 #include <benchmark/benchmark.h>
 
 #include "community/client.h"
@@ -85,13 +85,28 @@ BENCHMARK(BM_MyListingsPage)->Unit(benchmark::kMillisecond);
 
 // The HTML parse alone, to tell it from the reading of the rows.
 void BM_MyListingsPageParseOnly(benchmark::State& state) {
+  struct Nothing : community::html::Handler {
+    void start(const community::html::StartTag&) override {}
+    void end() override {}
+    void text(std::string_view) override {}
+  } nothing;
+  const std::string& page = market_page();
+  for (auto _ : state) {
+    std::string scripts = community::html::read(page, nothing);
+    benchmark::DoNotOptimize(scripts);
+  }
+}
+BENCHMARK(BM_MyListingsPageParseOnly)->Unit(benchmark::kMillisecond);
+
+// The same page as a tree.
+void BM_MyListingsPageTree(benchmark::State& state) {
   const std::string& page = market_page();
   for (auto _ : state) {
     community::html::Document doc(page);
     benchmark::DoNotOptimize(doc);
   }
 }
-BENCHMARK(BM_MyListingsPageParseOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MyListingsPageTree)->Unit(benchmark::kMillisecond);
 
 // What one render request of get_my_market_listings costs to read.
 void BM_ListingsRenderPage(benchmark::State& state) {

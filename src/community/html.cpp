@@ -2,6 +2,7 @@
 
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/xpath.h>
 #include <simdjson.h>
 
@@ -43,13 +44,13 @@ xmlXPathCompExprPtr compiled(const char* xpath) {
   return it->second;
 }
 
-// An attribute's value without a copy, when it is one plain text (as the HTML parser leaves
-// it); nullptr when absent.
+// An attribute's value without a copy: "" without one, nullptr when absent. The HTML parser
+// leaves every value as one plain text; any other is present but matches no id or class.
 const char* attr_view(const xmlNode* node, const char* name) {
   for (const xmlAttr* a = node->properties; a; a = a->next) {
     if (std::strcmp(reinterpret_cast<const char*>(a->name), name) != 0) continue;
     if (!a->children) return "";
-    if (a->children->next || !a->children->content) return nullptr;
+    if (a->children->next || !a->children->content) return "\x01";
     return reinterpret_cast<const char*>(a->children->content);
   }
   return nullptr;
@@ -68,27 +69,40 @@ bool has_class_word(const char* classes, const char* word) {
   return false;
 }
 
-bool matches(const xmlNode* node, const Step& step) {
-  if (node->type != XML_ELEMENT_NODE ||
-      std::strcmp(reinterpret_cast<const char*>(node->name), step.tag) != 0) {
-    return false;
-  }
-  if (step.attribute && !xmlHasProp(node, reinterpret_cast<const xmlChar*>(step.attribute))) {
-    return false;
-  }
-  if (step.id_prefix) {
-    const char* id = attr_view(node, "id");
-    const size_t n = std::strlen(step.id_prefix);
-    if (!id || std::strncmp(id, step.id_prefix, n) != 0 || id[n] == '\0') return false;
-    for (const char* p = id + n; *p; ++p) {
-      if (*p < '0' || *p > '9') return false;
+// `attrs` gives id(), classes() and has(name); a value is "" without one, nullptr when absent.
+template <class Attrs>
+bool matches(const char* tag, const Step& step, const Attrs& attrs) {
+  if (std::strcmp(tag, step.tag) != 0) return false;
+  if (step.attribute && !attrs.has(step.attribute)) return false;
+  if (step.id_prefix || step.id) {
+    const char* id = attrs.id();
+    if (!id) return false;
+    if (step.id && std::strcmp(id, step.id) != 0) return false;
+    if (step.id_prefix) {
+      const size_t n = std::strlen(step.id_prefix);
+      if (std::strncmp(id, step.id_prefix, n) != 0 || id[n] == '\0') return false;
+      for (const char* p = id + n; *p; ++p) {
+        if (*p < '0' || *p > '9') return false;
+      }
     }
   }
   if (step.class_name) {
-    const char* classes = attr_view(node, "class");
+    const char* classes = attrs.classes();
     if (!classes || !has_class_word(classes, step.class_name)) return false;
   }
   return true;
+}
+
+struct NodeAttrs {
+  const xmlNode* node;
+  const char* id() const { return attr_view(node, "id"); }
+  const char* classes() const { return attr_view(node, "class"); }
+  bool has(const char* name) const { return attr_view(node, name) != nullptr; }
+};
+
+bool matches(const xmlNode* node, const Step& step) {
+  return node->type == XML_ELEMENT_NODE &&
+         matches(reinterpret_cast<const char*>(node->name), step, NodeAttrs{node});
 }
 
 bool ascii_alpha(char c) {
@@ -116,10 +130,11 @@ size_t find_nocase(std::string_view s, std::string_view word, size_t from) {
 // gains nothing from it, and Steam's pages carry megabytes of it. The tag level is scanned
 // here as the HTML tokenizer reads it (comments, quoted attribute values, the first
 // "</script" ending the content); the content goes to `scripts` and the element reaches the
-// parser empty. Returns false, leaving both untouched, for a page without scripts.
+// parser empty. Each is built in one allocation of its final size. Returns false, leaving
+// both untouched, for a page without scripts.
 bool split_scripts(std::string_view page, std::string& markup, std::string& scripts) {
   if (find_nocase(page, "<script", 0) == std::string_view::npos) return false;
-  markup.reserve(page.size());
+  std::vector<std::pair<size_t, size_t>> contents;  // [from, to) of each script's content
   size_t i = 0;
   while (i < page.size()) {
     const size_t lt = page.find('<', i);
@@ -127,12 +142,10 @@ bool split_scripts(std::string_view page, std::string& markup, std::string& scri
     if (page.compare(lt, 4, "<!--") == 0) {
       const size_t end = page.find("-->", lt + 4);
       if (end == std::string_view::npos) break;
-      markup.append(page.substr(i, end + 3 - i));
       i = end + 3;
       continue;
     }
     if (lt + 1 >= page.size() || !ascii_alpha(page[lt + 1])) {
-      markup.append(page.substr(i, lt + 1 - i));
       i = lt + 1;
       continue;
     }
@@ -156,16 +169,27 @@ bool split_scripts(std::string_view page, std::string& markup, std::string& scri
       ++j;
     }
     if (j >= page.size()) break;
-    markup.append(page.substr(i, j + 1 - i));
     i = j + 1;
     if (!script || page[j - 1] == '/') continue;
     const size_t close = find_nocase(page, "</script", i);
     const size_t end = close == std::string_view::npos ? page.size() : close;
-    scripts.append(page.substr(i, end - i));
-    scripts += '\n';
+    contents.emplace_back(i, end);
     i = end;
   }
-  markup.append(page.substr(i));
+  size_t script_bytes = 0;
+  for (const auto& [from, to] : contents)
+    script_bytes += to - from;
+  markup.reserve(page.size() - script_bytes);
+  // With simdjson's padding after it, a JSON text within the scripts is read in place.
+  scripts.reserve(script_bytes + contents.size() + simdjson::SIMDJSON_PADDING);
+  size_t at = 0;
+  for (const auto& [from, to] : contents) {
+    markup.append(page.substr(at, from - at));
+    scripts.append(page.substr(from, to - from));
+    scripts += '\n';
+    at = to;
+  }
+  markup.append(page.substr(at));
   return true;
 }
 
@@ -200,21 +224,118 @@ struct Document::Impl {
   }
 };
 
-Document::Document(std::string_view page) : impl_(std::make_unique<Impl>()) {
-  init_once();
+namespace {
+
+constexpr int kOptions = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                         HTML_PARSE_NONET | HTML_PARSE_COMPACT;
+
+// The page as the parser gets it: well-formed UTF-8 without NUL bytes, scripts set aside.
+struct Prepared {
   std::string cleaned;
+  std::string markup;
+  std::string scripts;
+  bool scripts_split = false;
+  std::string_view text;  // what the parser reads; empty when there is nothing to parse
+};
+
+void prepare(std::string_view page, Prepared& p) {
+  init_once();
   if (!is_utf8(page)) {
-    cleaned = utils::valid_utf8(page);
-    utils::replace_all(cleaned, std::string_view("\0", 1), "\xEF\xBF\xBD");
-    page = cleaned;
+    p.cleaned = utils::valid_utf8(page);
+    utils::replace_all(p.cleaned, std::string_view("\0", 1), "\xEF\xBF\xBD");
+    page = p.cleaned;
   }
   if (page.empty() || page.size() > static_cast<size_t>(INT_MAX)) return;
-  std::string markup;
-  impl_->scripts_split = split_scripts(page, markup, impl_->scripts);
-  if (impl_->scripts_split) page = markup;
-  impl_->doc = htmlReadMemory(page.data(), static_cast<int>(page.size()), nullptr, "UTF-8",
-                              HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
-                                  HTML_PARSE_NONET | HTML_PARSE_COMPACT);
+  p.scripts_split = split_scripts(page, p.markup, p.scripts);
+  p.text = p.scripts_split ? std::string_view(p.markup) : page;
+}
+
+void on_start(void* user, const xmlChar* name, const xmlChar** atts) {
+  static_cast<Handler*>(user)->start(
+      StartTag(reinterpret_cast<const char*>(name), reinterpret_cast<const char* const*>(atts)));
+}
+
+void on_end(void* user, const xmlChar*) {
+  static_cast<Handler*>(user)->end();
+}
+
+void on_text(void* user, const xmlChar* text, int len) {
+  if (len > 0) {
+    static_cast<Handler*>(user)->text(
+        std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(len)));
+  }
+}
+
+}  // namespace
+
+const char* StartTag::attr(const char* name) const {
+  if (!atts_) return nullptr;
+  for (const char* const* a = atts_; a[0]; a += 2) {
+    if (std::strcmp(a[0], name) == 0) return a[1] ? a[1] : "";
+  }
+  return nullptr;
+}
+
+StartTag::StartTag(const char* name, const char* const* attributes)
+    : name_(name), atts_(attributes) {
+  if (!atts_) return;
+  // The first of a repeated attribute, as attr() finds it (the parser drops the others).
+  for (const char* const* a = atts_; a[0]; a += 2) {
+    if (!id_ && std::strcmp(a[0], "id") == 0) id_ = a[1] ? a[1] : "";
+    if (!classes_ && std::strcmp(a[0], "class") == 0) classes_ = a[1] ? a[1] : "";
+  }
+}
+
+bool StartTag::is(const Step& step) const {
+  struct Attrs {
+    const StartTag& tag;
+    const char* id() const { return tag.id_; }
+    const char* classes() const { return tag.classes_; }
+    bool has(const char* name) const { return tag.attr(name) != nullptr; }
+  };
+  return matches(name_, step, Attrs{*this});
+}
+
+std::string read(std::string_view page, Handler& handler) {
+  Prepared p;
+  prepare(page, p);
+  if (p.text.empty()) return {};
+  htmlParserCtxtPtr ctxt =
+      htmlCreateMemoryParserCtxt(p.text.data(), static_cast<int>(p.text.size()));
+  if (!ctxt) return std::move(p.scripts);
+  // Only the events a reader needs; everything else (a tree, a DTD, error reports) is skipped.
+  // Whitespace the tree would drop is text here too: every reader trims what it reads.
+  htmlSAXHandler sax{};
+  sax.startElement = on_start;
+  sax.endElement = on_end;
+  sax.characters = on_text;
+  sax.ignorableWhitespace = on_text;
+  sax.cdataBlock = on_text;
+  htmlSAXHandler* own = ctxt->sax;
+  ctxt->sax = &sax;
+  ctxt->userData = &handler;
+  // As Document reads it: UTF-8 whatever a meta element claims.
+  htmlCtxtUseOptions(ctxt, kOptions | HTML_PARSE_IGNORE_ENC | HTML_PARSE_NODEFDTD);
+  xmlSwitchEncoding(ctxt, XML_CHAR_ENCODING_UTF8);
+  htmlParseDocument(ctxt);
+  ctxt->sax = own;
+  ctxt->userData = ctxt;
+  if (ctxt->myDoc) {
+    xmlFreeDoc(ctxt->myDoc);
+    ctxt->myDoc = nullptr;
+  }
+  htmlFreeParserCtxt(ctxt);
+  return std::move(p.scripts);
+}
+
+Document::Document(std::string_view page) : impl_(std::make_unique<Impl>()) {
+  Prepared p;
+  prepare(page, p);
+  if (p.text.empty()) return;
+  impl_->scripts_split = p.scripts_split;
+  impl_->scripts = std::move(p.scripts);
+  impl_->doc =
+      htmlReadMemory(p.text.data(), static_cast<int>(p.text.size()), nullptr, "UTF-8", kOptions);
   if (impl_->doc) impl_->ctx = xmlXPathNewContext(impl_->doc);
 }
 

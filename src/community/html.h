@@ -9,49 +9,42 @@
 
 struct _xmlNode;
 
-// Steam's pages read through libxml2's HTML parser and XPath: a forgiving parser (truncated
-// or broken markup still gives a tree) and selections written once, by name.
+// Steam's pages read through libxml2's HTML parser: a forgiving parser (truncated or broken
+// markup still gives a tree), as a tree to query or as events a reader keeps a few fields of,
+// with selections written once, by name.
 namespace corvane::community::html {
 
-// The selections the market reads, with the CSS each one stands for. XPath 1.0 has no
-// pattern match, so "id is a prefix followed by digits" is spelled with translate().
 namespace query {
-#define CORVANE_HAS_CLASS(name) "contains(concat(' ', normalize-space(@class), ' '), ' " name " ')"
-// div#myListings (ids are looked up, not searched: a page of a thousand rows is large)
-inline constexpr const char* MY_LISTINGS = "id('myListings')[self::div]";
-// The div.market_home_listing_table within div#myListings that holds
-// #my_market_selllistings_number, #my_market_listingstoconfirm_number or
-// #my_market_buylistings_number
-#define CORVANE_TABLE_HOLDING(id) \
-  "id('" id "')/ancestor::div[" CORVANE_HAS_CLASS("market_home_listing_table") "]" \
-  "[ancestor::div[@id='myListings']][1]"
-inline constexpr const char* SELL_LISTINGS_TABLE =
-    CORVANE_TABLE_HOLDING("my_market_selllistings_number");
-inline constexpr const char* LISTINGS_TO_CONFIRM_TABLE =
-    CORVANE_TABLE_HOLDING("my_market_listingstoconfirm_number");
-inline constexpr const char* BUY_ORDERS_TABLE =
-    CORVANE_TABLE_HOLDING("my_market_buylistings_number");
-#undef CORVANE_TABLE_HOLDING
-// #tabContentsMyActiveMarketListings_end, #tabContentsMyActiveMarketListings_total
-inline constexpr const char* LISTINGS_SHOWN = "id('tabContentsMyActiveMarketListings_end')";
-inline constexpr const char* LISTINGS_TOTAL = "id('tabContentsMyActiveMarketListings_total')";
 // script
 inline constexpr const char* SCRIPTS = "//script";
-#undef CORVANE_HAS_CLASS
 }  // namespace query
 
-// A one-step selection among the descendants of a node, CSS "tag[attribute]", "tag.class" or
-// "tag[id^=prefix]". The listing rows and the queries inside one row are these: walked
-// directly, they cost a small part of what XPath evaluations cost on a page of a thousand
-// rows.
+// A one-step selection among the descendants of a node, CSS "tag[attribute]", "tag.class",
+// "tag[id^=prefix]" or "tag#id". Matched against a tree's nodes or against the start tags of
+// a parse that builds no tree (read()), so one query serves both.
 struct Step {
   const char* tag;
   const char* attribute = nullptr;   // must be present
   const char* class_name = nullptr;  // one of the class words
   const char* id_prefix = nullptr;   // the id is this prefix followed by digits only
+  const char* id = nullptr;          // the id is exactly this
 };
 
+// The selections the market reads, with the CSS each one stands for.
 namespace query {
+// div#myListings
+inline constexpr Step MY_LISTINGS{"div", nullptr, nullptr, nullptr, "myListings"};
+// div.market_home_listing_table within div#myListings: the one holding
+// #my_market_selllistings_number, #my_market_listingstoconfirm_number or
+// #my_market_buylistings_number has the sell listings, those awaiting confirmation or the
+// buy orders
+inline constexpr Step LISTING_TABLE{"div", nullptr, "market_home_listing_table"};
+inline constexpr const char* SELL_LISTINGS_NUMBER = "my_market_selllistings_number";
+inline constexpr const char* LISTINGS_TO_CONFIRM_NUMBER = "my_market_listingstoconfirm_number";
+inline constexpr const char* BUY_LISTINGS_NUMBER = "my_market_buylistings_number";
+// #tabContentsMyActiveMarketListings_end, #tabContentsMyActiveMarketListings_total
+inline constexpr const char* LISTINGS_SHOWN = "tabContentsMyActiveMarketListings_end";
+inline constexpr const char* LISTINGS_TOTAL = "tabContentsMyActiveMarketListings_total";
 // div[id^=mylisting_] and div[id^=mybuyorder_] whose id goes on with digits only
 inline constexpr Step SELL_LISTING_ROWS{"div", nullptr, nullptr, "mylisting_"};
 inline constexpr Step BUY_ORDER_ROWS{"div", nullptr, nullptr, "mybuyorder_"};
@@ -103,5 +96,39 @@ class Document {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// A start tag as the parser reports it; valid during the call only.
+class StartTag {
+ public:
+  StartTag(const char* name, const char* const* attributes);
+  const char* name() const { return name_; }
+  // The attribute's value; "" for one without a value, nullptr when absent.
+  const char* attr(const char* name) const;
+  const char* id() const { return id_; }
+  const char* classes() const { return classes_; }
+  bool is(const Step& step) const;
+
+ private:
+  const char* name_;
+  const char* const* atts_;   // name, value, ..., nullptr
+  const char* id_ = nullptr;  // the two every selection asks for, found once
+  const char* classes_ = nullptr;
+};
+
+// What a parse reports, in document order. The events are those the parser builds its tree
+// from, so elements open and close exactly as in a Document of the same page (implied and
+// auto-closed elements included), and the texts under an element joined are its Node::text().
+class Handler {
+ public:
+  virtual ~Handler() = default;
+  virtual void start(const StartTag& tag) = 0;
+  virtual void end() = 0;  // the element opened last closes
+  virtual void text(std::string_view text) = 0;
+};
+
+// Parses a page as Document does, handing its events to `handler` instead of building a tree:
+// a reader that keeps a few fields of a large page allocates next to nothing. Returns the
+// page's script texts as Document::scripts() gives them.
+std::string read(std::string_view page, Handler& handler);
 
 }  // namespace corvane::community::html

@@ -6,9 +6,11 @@
 
 #include <array>
 #include <ctime>
+#include <unordered_map>
 
 #include "community/exceptions.h"
 #include "community/html.h"
+#include "community/html_listings.h"
 #include "community/utils.h"
 #include "utils/json_read.h"
 #include "utils/text.h"
@@ -19,6 +21,7 @@ namespace {
 
 using nlohmann::json;
 namespace dom = simdjson::dom;
+namespace ondemand = simdjson::ondemand;
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
@@ -45,30 +48,74 @@ struct Scan {
   }
 };
 
-// The descriptions of a page ({app: {context: {asset: description}}}), parsed once and read
-// per listing as JSON text.
+// The descriptions of a page ({app: {context: {asset: description}}}), each handed out as its
+// JSON text as the page has it. The assets of an app and context are indexed by id on first
+// use, in one pass that skips over each description: nothing is built or written again.
 class Descriptions {
  public:
-  explicit Descriptions(std::string_view text) {
+  // From JSON text, read in place when `readable_after` bytes after it may be read.
+  Descriptions(std::string_view text, size_t readable_after) {
     if (text.empty()) return;
-    if (parser_.parse(text.data(), text.size()).get(root_) != simdjson::SUCCESS) return;
-    ok_ = root_.is_object();
+    if (readable_after >= simdjson::SIMDJSON_PADDING) {
+      text_ = simdjson::padded_string_view(text.data(), text.size(), text.size() + readable_after);
+    } else {
+      copy_ = simdjson::padded_string(text);
+      text_ = copy_;
+    }
+    ok_ = true;
   }
+
   std::string find(const AssetAddress& a) {
     if (!ok_) return {};
-    dom::element d;
-    if (root_.at_key(a.app_id).at_key(a.context_id).at_key(a.asset_id).get(d) !=
-            simdjson::SUCCESS ||
-        !d.is_object()) {
-      return {};
-    }
-    return simdjson::minify(d);
+    if (!indexed_ || a.app_id != app_ || a.context_id != context_) index(a.app_id, a.context_id);
+    const auto it = assets_.find(a.asset_id);
+    return it == assets_.end() ? std::string() : std::string(it->second);
   }
 
  private:
-  dom::parser parser_;
-  dom::element root_;
+  void index(const std::string& app, const std::string& context) {
+    app_ = app;
+    context_ = context;
+    indexed_ = true;
+    assets_.clear();
+    ondemand::document doc;
+    ondemand::object items;
+    if (parser_.iterate(text_).get(doc) != simdjson::SUCCESS ||
+        doc.find_field_unordered(app).find_field_unordered(context).get_object().get(items) !=
+            simdjson::SUCCESS) {
+      return;
+    }
+    for (auto field : items) {
+      std::string_view id, description;
+      ondemand::value value;
+      ondemand::json_type type;
+      if (field.unescaped_key().get(id) != simdjson::SUCCESS ||
+          field.value().get(value) != simdjson::SUCCESS ||
+          value.type().get(type) != simdjson::SUCCESS) {
+        assets_.clear();  // unreadable: none rather than some
+        return;
+      }
+      if (type != ondemand::json_type::object) continue;  // only objects are descriptions
+      ondemand::object object;
+      if (value.get_object().get(object) != simdjson::SUCCESS ||
+          object.raw_json().get(description) != simdjson::SUCCESS) {
+        assets_.clear();
+        return;
+      }
+      assets_.try_emplace(std::string(id), description);  // a repeated id: the first
+    }
+  }
+
+  // Not copied or moved: text_ may view copy_.
+  Descriptions(const Descriptions&) = delete;
+  Descriptions& operator=(const Descriptions&) = delete;
+  simdjson::padded_string copy_;
+  simdjson::padded_string_view text_;
+  ondemand::parser parser_;
   bool ok_ = false;
+  bool indexed_ = false;
+  std::string app_, context_;
+  std::unordered_map<std::string, std::string_view> assets_;  // views into the text
 };
 
 // The JSON text after `var g_rgAssets = ` up to the first ";" that ends a line.
@@ -121,28 +168,25 @@ std::string_view without_ends(std::string_view s) {
   return first <= last ? s.substr(first, last - first) : std::string_view();
 }
 
-// The sell listings under `scope` (rows "mylisting_<digits>" that are not sold), each with
-// its description from `assets` through `hovers`.
-void read_sell_listings(const html::Document& doc, const html::Node& scope, bool to_confirm,
-                        const std::map<std::string, AssetAddress>& hovers, Descriptions& assets,
-                        utils::TimePoint now, std::map<std::string, SellListing>& out) {
+// The sell listings among `rows` that are not sold, each with its description from `assets`
+// through `hovers`.
+void read_sell_listings(const ListingsReader& page, const std::vector<size_t>& rows,
+                        bool to_confirm, const std::map<std::string, AssetAddress>& hovers,
+                        Descriptions& assets, utils::TimePoint now,
+                        std::map<std::string, SellListing>& out) {
   std::map<std::string, std::optional<ListedDate>> dates;  // many rows share a day
-  for (const html::Node& row : doc.select(html::query::SELL_LISTING_ROWS, scope)) {
-    const auto spans = doc.select(html::query::TITLED_SPAN, row, 2);
-    if (spans.empty()) continue;
-    const std::string pays_text = spans[0].text();
-    if (utils::trim_ascii(pays_text) == "Sold!") continue;
-    const auto date_node = doc.first(html::query::LISTED_DATE, row);
-    if (spans.size() < 2 || !date_node) continue;
-    const auto pays = parse_price(pays_text);
-    const auto receives = parse_price(without_ends(spans[1].text()));
-    const std::string date_text = date_node->text();
-    auto date = dates.find(date_text);
-    if (date == dates.end())
-      date = dates.emplace(date_text, parse_listed_date(date_text, now)).first;
+  for (size_t r : rows) {
+    const SellRow& row = page.sell_rows[r];
+    if (row.span_count == 0) continue;
+    if (utils::trim_ascii(row.spans[0]) == "Sold!") continue;
+    if (row.span_count < 2 || !row.has_date) continue;
+    const auto pays = parse_price(row.spans[0]);
+    const auto receives = parse_price(without_ends(row.spans[1]));
+    auto date = dates.find(row.date);
+    if (date == dates.end()) date = dates.emplace(row.date, parse_listed_date(row.date, now)).first;
     if (!pays || !receives || !date->second) continue;
     SellListing l;
-    l.listing_id = row.attr("id").value_or("").substr(10);
+    l.listing_id = row.listing_id;
     l.buyer_pay = *pays;
     l.you_receive = *receives;
     l.created_on = date->second->created_on;
@@ -155,30 +199,28 @@ void read_sell_listings(const html::Document& doc, const html::Node& scope, bool
   }
 }
 
-void read_buy_orders(const html::Document& doc, const html::Node& scope,
+void read_buy_orders(const ListingsReader& page, const std::vector<size_t>& rows,
                      std::map<std::string, BuyOrder>& out) {
-  for (const html::Node& row : doc.select(html::query::BUY_ORDER_ROWS, scope)) {
-    const auto price_node = doc.first(html::query::LISTING_PRICE, row);
-    const auto link = doc.first(html::query::ITEM_NAME_LINK, row);
-    if (!price_node || !link) continue;
-    const std::string text = price_node->text();
+  for (size_t r : rows) {
+    const BuyRow& row = page.buy_rows[r];
+    if (!row.has_price || !row.has_link) continue;
+    const std::string_view text = row.price;
     const size_t at = text.find('@');
-    if (at == std::string::npos) continue;
+    if (at == std::string_view::npos) continue;
     const auto quantity = utils::int_from_text(text.substr(0, at));
-    const auto price = parse_price(std::string_view(text).substr(at + 1));
-    const auto href = link->attr("href");
-    if (!quantity || *quantity < 0 || !price || !href) continue;
-    std::string_view path = *href;
+    const auto price = parse_price(text.substr(at + 1));
+    if (!quantity || *quantity < 0 || !price || !row.link) continue;
+    std::string_view path = *row.link;
     path = path.substr(0, path.find_first_of("?#"));
     while (path.ends_with('/'))
       path.remove_suffix(1);
     const size_t slash = path.rfind('/');
     BuyOrder o;
-    o.order_id = row.attr("id").value_or("").substr(11);
+    o.order_id = row.order_id;
     o.quantity = *quantity;
     o.price = *price;
-    o.item_link = *href;
-    o.item_name = trimmed(link->text());
+    o.item_link = *row.link;
+    o.item_name = trimmed(row.name);
     o.market_hash_name =
         url_unquote(slash == std::string_view::npos ? path : path.substr(slash + 1));
     out.insert_or_assign(o.order_id, std::move(o));
@@ -256,32 +298,40 @@ std::optional<ListedDate> parse_listed_date(std::string_view text, utils::TimePo
 }
 
 MyListingsPage parse_my_listings_page(std::string_view page, utils::TimePoint now) {
-  html::Document doc(page);
-  const std::string scripts = doc.scripts();
-  const auto block = doc.first(html::query::MY_LISTINGS);
-  if (!block) {
+  ListingsReader read(false);
+  const std::string scripts = html::read(page, read);
+  if (!read.my_listings) {
     if (!shows_login(scripts)) throw SessionIsInvalid("the market page shows no login");
     throw ApiException("the market page has no myListings block");
   }
   const auto hovers = parse_hovers(scripts);
-  Descriptions assets(assets_text(scripts));
+  const std::string_view assets_json = assets_text(scripts);
+  // The scripts keep simdjson's padding after their text (html::read reserves it).
+  const size_t readable_after =
+      assets_json.empty() ? 0
+                          : static_cast<size_t>(scripts.data() + scripts.capacity() -
+                                                (assets_json.data() + assets_json.size()));
+  Descriptions assets(assets_json, readable_after);
   MyListingsPage out;
   // Each table is read for the first of the three counts it holds.
-  const auto sell = doc.first(html::query::SELL_LISTINGS_TABLE);
-  auto confirm = doc.first(html::query::LISTINGS_TO_CONFIRM_TABLE);
-  auto buy = doc.first(html::query::BUY_ORDERS_TABLE);
-  auto same = [](const std::optional<html::Node>& a, const std::optional<html::Node>& b) {
-    return a && b && a->raw() == b->raw();
-  };
-  if (same(confirm, sell)) confirm.reset();
-  if (same(buy, sell) || same(buy, confirm)) buy.reset();
-  if (sell) read_sell_listings(doc, *sell, false, hovers, assets, now, out.listings.sell_listings);
-  if (confirm) {
-    read_sell_listings(doc, *confirm, true, hovers, assets, now, out.listings.sell_listings);
+  const size_t sell = read.sell_table;
+  size_t confirm = read.confirm_table;
+  size_t buy = read.buy_table;
+  if (confirm == sell) confirm = ListingsReader::kNone;
+  if (buy == sell || buy == confirm) buy = ListingsReader::kNone;
+  if (sell != ListingsReader::kNone) {
+    read_sell_listings(read, read.tables[sell].sell_rows, false, hovers, assets, now,
+                       out.listings.sell_listings);
   }
-  if (buy) read_buy_orders(doc, *buy, out.listings.buy_orders);
-  if (auto n = doc.first(html::query::LISTINGS_SHOWN)) out.shown = count_of(n->text());
-  if (auto n = doc.first(html::query::LISTINGS_TOTAL)) out.total = count_of(n->text());
+  if (confirm != ListingsReader::kNone) {
+    read_sell_listings(read, read.tables[confirm].sell_rows, true, hovers, assets, now,
+                       out.listings.sell_listings);
+  }
+  if (buy != ListingsReader::kNone) {
+    read_buy_orders(read, read.tables[buy].buy_rows, out.listings.buy_orders);
+  }
+  if (read.shown) out.shown = count_of(*read.shown);
+  if (read.total) out.total = count_of(*read.total);
   return out;
 }
 
@@ -305,14 +355,12 @@ std::map<std::string, SellListing> parse_listings_render(std::string_view body,
   std::string assets_json;
   dom::element assets_el;
   if (root["assets"].get(assets_el) == simdjson::SUCCESS) assets_json = simdjson::minify(assets_el);
-  Descriptions assets(assets_json);
+  Descriptions assets(assets_json, 0);
   const auto hovers = parse_hovers(hover_text);
-  html::Document doc(results);
+  ListingsReader read(true);
+  html::read(results, read);
   std::map<std::string, SellListing> out;
-  // A fragment: the parser wraps it in html/body, and the rows are found from there.
-  if (auto root_node = doc.first("/*")) {
-    read_sell_listings(doc, *root_node, false, hovers, assets, now, out);
-  }
+  read_sell_listings(read, read.tables[0].sell_rows, false, hovers, assets, now, out);
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -207,6 +208,123 @@ TEST(HtmlDocument, ScriptsSetAsideAsTheTokenizerReadsThem) {
     EXPECT_EQ(root ? doc.select(html::query::SELL_LISTING_ROWS, *root).size() : 0u, r.rows)
         << r.name;
   }
+}
+
+// A logged-in market page whose myListings block holds `tables`, with `before` ahead of it.
+std::string market_page(const std::string& tables, const std::string& before = "") {
+  return "<html><head><script>var g_bLoggedIn = true;</script></head><body>" + before +
+         "<div id=\"myListings\">" + tables + "</div></body></html>";
+}
+
+std::string table(const char* count_id, const std::string& rows) {
+  return "<div class=\"my_listing_section market_home_listing_table\"><h3><span id=\""s + count_id +
+         "\">(1)</span></h3>" + rows + "</div>";
+}
+
+std::string sell_row(const std::string& id, const std::string& pays, const std::string& receives,
+                     const std::string& date = "3 Nov") {
+  return "<div id=\"mylisting_" + id + "\"><span class=\"market_listing_price\">" + pays +
+         receives + "</span><div class=\"market_listing_right_cell market_listing_listed_date\">" +
+         date + "</div></div>";
+}
+
+std::string pays(const std::string& text) {
+  return "<span title=\"The buyer pays.\">" + text + "</span>";
+}
+
+std::string receives(const std::string& text) {
+  return "<br><span title=\"You receive.\">" + text + "</span>";
+}
+
+// The rows are read from the parser's events as it goes: what the parser joins, splits, decodes
+// or repairs must read as the page's tree has it.
+TEST(MyListingsPage, RowsReadAsTheTreeHasThem) {
+  const std::string sell = "my_market_selllistings_number";
+  const auto now = utc(2026, 12, 16, 15);
+  struct Row {
+    const char* name;
+    std::string page;
+    std::map<std::string, std::pair<double, double>> sell;  // id -> (pays, receives)
+    std::map<std::string, double> buy = {};                 // id -> price
+  } rows[] = {
+      {"text split by nested elements",
+       market_page(table(sell.c_str(),
+                         sell_row("1", pays("<b>1</b>,2<i>3</i>€"), receives("(1,<b>0</b>7€)")))),
+       {{"1", {1.23, 1.07}}}},
+      {"entities",
+       market_page(table(sell.c_str(), sell_row("2", pays("&#49;&#44;50&euro;"),
+                                                receives("&#40;1,30&#8364;&#41;")))),
+       {{"2", {1.50, 1.30}}}},
+      {"text longer than the parser's pieces",
+       market_page(
+           table(sell.c_str(), sell_row("3", pays(std::string(3000, ' ') + "2,00€"),
+                                        receives("(1,74€)"), std::string(2500, '\t') + "3 Nov"))),
+       {{"3", {2.00, 1.74}}}},
+      {"a missing price, a missing date, a sold one",
+       market_page(
+           table(sell.c_str(), sell_row("4", pays("1,00€"), "") +
+                                   sell_row("5", pays("1,00€"), receives("(0,87€)"), "") +
+                                   "<div id=\"mylisting_6\"><span title=\"a\">Sold!</span></div>" +
+                                   sell_row("7", pays("1,00€"), receives("(0,87€)")))),
+       {{"7", {1.00, 0.87}}}},
+      {"rows and counts outside the block or any table are not read",
+       market_page(sell_row("9", pays("1,00€"), receives("(0,87€)")) +
+                       table(sell.c_str(), sell_row("10", pays("1,00€"), receives("(0,87€)"))),
+                   table(sell.c_str(), sell_row("11", pays("1,00€"), receives("(0,87€)")))),
+       {}},
+      {"tables in any order, each read for its count",
+       market_page(table("my_market_buylistings_number",
+                         "<div id=\"mybuyorder_12\"><span class=\"market_listing_price\">2 "
+                         "@ 0,5<b>0</b>€</span><a class=\"market_listing_item_name_link\" "
+                         "href=\"https://x/market/listings/730/A%20%26%20B\">A &amp; B</a></div>") +
+                   table(sell.c_str(), sell_row("13", pays("1,00€"), receives("(0,87€)"))) +
+                   "<div class=\"market_home_listing_table\">" +
+                   sell_row("14", pays("1,00€"), receives("(0,87€)")) + "</div>"),
+       {{"13", {1.00, 0.87}}},
+       {{"12", 0.50}}},
+  };
+  for (const auto& r : rows) {
+    const MyListingsPage got = parse_my_listings_page(r.page, now);
+    std::map<std::string, std::pair<double, double>> sell_got;
+    for (const auto& [id, l] : got.listings.sell_listings)
+      sell_got[id] = {l.buyer_pay, l.you_receive};
+    EXPECT_EQ(sell_got, r.sell) << r.name;
+    std::map<std::string, double> buy_got;
+    for (const auto& [id, o] : got.listings.buy_orders)
+      buy_got[id] = o.price;
+    EXPECT_EQ(buy_got, r.buy) << r.name;
+  }
+}
+
+// The first element with an id or of a selection counts; a link left open ends where the
+// parser closes it (at the next link), as in the tree.
+TEST(MyListingsPage, NamesAndIdsAsTheFirstElementHasThem) {
+  const auto now = utc(2026, 12, 16, 15);
+  const std::string page = market_page(
+      table("my_market_buylistings_number",
+            "<div id=\"mybuyorder_1\"><span class=\"market_listing_price\">3 @ 1,00€</span>"
+            "<a class=\"market_listing_item_name_link\" "
+            "href=\"https://x/market/listings/730/Tom%20%26%20Jerry%20%E2%98%85?x=1&amp;y=2\">"
+            "  Tom &amp; <b>Jerry</b> ★ <a class=\"market_listing_item_name_link\" "
+            "href=\"https://x/other\">second</a></div>") +
+      "<span id=\"tabContentsMyActiveMarketListings_end\">1<b>0</b></span>"
+      "<span id=\"tabContentsMyActiveMarketListings_total\">1,234</span>"
+      "<span id=\"tabContentsMyActiveMarketListings_total\">9</span>" +
+      table("my_market_buylistings_number", "<div id=\"mybuyorder_2\"></div>"));
+  const MyListingsPage got = parse_my_listings_page(page, now);
+  ASSERT_EQ(got.listings.buy_orders.size(), 1u);
+  const BuyOrder& o = got.listings.buy_orders.at("1");
+  EXPECT_EQ(o.quantity, 3);
+  EXPECT_EQ(o.item_name, "Tom & Jerry ★");
+  EXPECT_EQ(o.item_link, "https://x/market/listings/730/Tom%20%26%20Jerry%20%E2%98%85?x=1&y=2");
+  EXPECT_EQ(o.market_hash_name, "Tom & Jerry ★");
+  EXPECT_EQ(got.shown, 10);
+  EXPECT_EQ(got.total, 1234);
+  // A page whose first myListings is no div has no block.
+  EXPECT_THROW(parse_my_listings_page("<span id=\"myListings\"></span>" +
+                                          market_page(table("my_market_selllistings_number", "")),
+                                      now),
+               ApiException);
 }
 
 std::string listing_page(const std::string& script) {
