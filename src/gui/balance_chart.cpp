@@ -129,7 +129,10 @@ BalanceChart::BalanceChart(QWidget* parent) : QChartView(parent) {
   chart->legend()->setLabelColor(QColor(FG));
   chart->legend()->setFont(ui_font(11));
   chart->legend()->setAlignment(Qt::AlignBottom);
+  // The view starts with a chart of its own and hands it back, not freed, when replaced.
+  QChart* own = this->chart();
   setChart(chart);
+  delete own;
   redraw();
 }
 

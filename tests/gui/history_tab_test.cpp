@@ -166,7 +166,7 @@ TEST(HistoryRows, GrowthAndProfitForms) {
   for (const Case& c : cases) {
     const auto g = corvane::gui::growth_text(c.total, c.base);
     EXPECT_EQ(g.text, QString::fromUtf8(c.text)) << c.name;
-    EXPECT_EQ(g.colour, c.colour) << c.name;
+    EXPECT_STREQ(g.colour, c.colour) << c.name;
   }
 
   const DateTime now = floor<seconds>(system_clock::now());
