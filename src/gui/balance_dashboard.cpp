@@ -198,16 +198,8 @@ BalanceDashboard::BalanceDashboard(BotGUI& window, QWidget* parent)
   empty_->setContentsMargins(0, 20, 0, 20);
   history_col->addWidget(empty_);
   model_ = new SnapshotListModel(this);
-  list_ = new QListView(history_inner);
-  list_->setObjectName(QStringLiteral("balList"));
-  list_->setModel(model_);
-  list_->setItemDelegate(new SnapshotRowDelegate(list_));
-  list_->setUniformItemSizes(true);
-  list_->setSelectionMode(QAbstractItemView::NoSelection);
-  list_->setFocusPolicy(Qt::NoFocus);
-  list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-  list_->setFrameShape(QFrame::NoFrame);
-  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_ =
+      card_list(QStringLiteral("balList"), model_, new SnapshotRowDelegate(nullptr), history_inner);
   list_->hide();
   history_col->addWidget(list_, 1);
   history_col->addStretch(0);

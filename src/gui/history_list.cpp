@@ -1,6 +1,7 @@
 #include "gui/history_list.h"
 
 #include <QFontMetrics>
+#include <QListView>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -231,6 +232,22 @@ void SnapshotRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
          change_w, f.line, change, Qt::AlignRight);
   }
   p->restore();
+}
+
+QListView* card_list(const QString& object_name, QAbstractItemModel* model,
+                     QStyledItemDelegate* delegate, QWidget* parent) {
+  auto* list = new QListView(parent);
+  list->setObjectName(object_name);
+  list->setModel(model);
+  delegate->setParent(list);
+  list->setItemDelegate(delegate);
+  list->setUniformItemSizes(true);
+  list->setSelectionMode(QAbstractItemView::NoSelection);
+  list->setFocusPolicy(Qt::NoFocus);
+  list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  list->setFrameShape(QFrame::NoFrame);
+  list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  return list;
 }
 
 }  // namespace corvane::gui

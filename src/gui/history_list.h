@@ -4,6 +4,8 @@
 #include <QStyledItemDelegate>
 #include <vector>
 
+class QListView;
+
 #include "gui/history_rows.h"
 
 // The card lists of the history tab, painted by delegates: hundreds of rows cost one widget,
@@ -71,5 +73,10 @@ class SnapshotRowDelegate : public QStyledItemDelegate {
 
 // Snapshots newest first, each compared with the next older one.
 std::vector<SnapshotRow> snapshot_rows(const std::vector<core::BalanceSnapshot>& history);
+
+// A card list as both lists of the tab show it: `model` painted by `delegate` (the view takes
+// it), rows of one height, nothing selectable, scrolled by pixel, no frame.
+QListView* card_list(const QString& object_name, QAbstractItemModel* model,
+                     QStyledItemDelegate* delegate, QWidget* parent);
 
 }  // namespace corvane::gui

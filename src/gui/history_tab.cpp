@@ -132,16 +132,7 @@ HistoryTab::HistoryTab(BotGUI& window, QWidget* parent) : QWidget(parent), windo
   empty_->hide();
   inner_col->addWidget(empty_);
   model_ = new HistoryListModel(this);
-  list_ = new QListView(inner);
-  list_->setObjectName(QStringLiteral("histList"));
-  list_->setModel(model_);
-  list_->setItemDelegate(new HistoryRowDelegate(list_));
-  list_->setUniformItemSizes(true);
-  list_->setSelectionMode(QAbstractItemView::NoSelection);
-  list_->setFocusPolicy(Qt::NoFocus);
-  list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-  list_->setFrameShape(QFrame::NoFrame);
-  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_ = card_list(QStringLiteral("histList"), model_, new HistoryRowDelegate(nullptr), inner);
   inner_col->addWidget(list_, 1);
   auto* card_box = new QVBoxLayout();
   card_box->setContentsMargins(8, 0, 8, 8);

@@ -28,27 +28,27 @@ QSize text_size(const QAbstractButton& b, int left, int height) {
 
 }  // namespace
 
-ToggleSwitch::ToggleSwitch(const QString& text, QWidget* parent) : QAbstractButton(parent) {
+PaintedCheck::PaintedCheck(const QString& text, QWidget* parent) : QAbstractButton(parent) {
   setText(text);
   setCheckable(true);
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::StrongFocus);
 }
 
-QSize ToggleSwitch::sizeHint() const {
-  return text_size(*this, kTrackW + kGap, kTrackH + 8);
-}
-
-void ToggleSwitch::enterEvent(QEnterEvent* event) {
+void PaintedCheck::enterEvent(QEnterEvent* event) {
   hover_ = true;
   update();
   QAbstractButton::enterEvent(event);
 }
 
-void ToggleSwitch::leaveEvent(QEvent* event) {
+void PaintedCheck::leaveEvent(QEvent* event) {
   hover_ = false;
   update();
   QAbstractButton::leaveEvent(event);
+}
+
+QSize ToggleSwitch::sizeHint() const {
+  return text_size(*this, kTrackW + kGap, kTrackH + 8);
 }
 
 void ToggleSwitch::paintEvent(QPaintEvent*) {
@@ -56,7 +56,7 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF track(1, (height() - kTrackH) / 2.0, kTrackW, kTrackH);
   QColor fill =
-      isChecked() ? QColor(hover_ ? GOLD2 : GOLD) : QColor(hover_ ? HOVER2 : ENTRY_BORDER);
+      isChecked() ? QColor(hover() ? GOLD2 : GOLD) : QColor(hover() ? HOVER2 : ENTRY_BORDER);
   if (!isEnabled()) fill = QColor(HAIRLINE);
   p.setPen(Qt::NoPen);
   p.setBrush(fill);
@@ -73,27 +73,8 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
   draw_text(p, *this, kTrackW + kGap);
 }
 
-TickBox::TickBox(const QString& text, QWidget* parent) : QAbstractButton(parent) {
-  setText(text);
-  setCheckable(true);
-  setCursor(Qt::PointingHandCursor);
-  setFocusPolicy(Qt::StrongFocus);
-}
-
 QSize TickBox::sizeHint() const {
   return text_size(*this, kBox + 8, kBox + 8);
-}
-
-void TickBox::enterEvent(QEnterEvent* event) {
-  hover_ = true;
-  update();
-  QAbstractButton::enterEvent(event);
-}
-
-void TickBox::leaveEvent(QEvent* event) {
-  hover_ = false;
-  update();
-  QAbstractButton::leaveEvent(event);
 }
 
 void TickBox::paintEvent(QPaintEvent*) {
@@ -102,9 +83,9 @@ void TickBox::paintEvent(QPaintEvent*) {
   const QRectF box(1.5, (height() - kBox) / 2.0, kBox, kBox);
   if (isChecked()) {
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(hover_ ? GOLD2 : GOLD));
+    p.setBrush(QColor(hover() ? GOLD2 : GOLD));
   } else {
-    p.setPen(QPen(QColor(hover_ ? GOLD2 : ENTRY_BORDER), 1));
+    p.setPen(QPen(QColor(hover() ? GOLD2 : ENTRY_BORDER), 1));
     p.setBrush(QColor(BG));
   }
   p.drawRoundedRect(box, 4, 4);
