@@ -14,6 +14,7 @@
 #include "bot/bot.h"
 #include "bot/check_keys.h"
 #include "bot/guard_code.h"
+#include "sandbox/bot_main.h"
 #include "utils/program_dir.h"
 #include "utils/text.h"
 #include "version.h"
@@ -21,10 +22,12 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: corvane [--bot | --check-keys | --guard-code | --help | --version]\n"
+    "Usage: corvane [--sandbox] [--bot] | --check-keys | --guard-code | --help | --version\n"
     "\n"
     "  (no argument)  open the desktop panel\n"
     "  --bot          run the headless trading bot process\n"
+    "  --sandbox      try it all on a simulated market with play money, no keys, no network:\n"
+    "                 the panel (or, with --bot, the bot alone) in the directory sandbox/\n"
     "  --check-keys   test the keys in .env: marketplace balances, a Steam login, the Telegram "
     "bot\n"
     "  --guard-code   print the current Steam Guard code from the maFile at MAFILE_PATH\n"
@@ -34,13 +37,14 @@ constexpr std::string_view kUsage =
     "The program directory (.env, settings.json, arbitrage.db, logs/) is CORVANE_HOME\n"
     "when set, else the directory of the executable.\n";
 
-constexpr std::string_view kKnown[] = {"--bot",  "--check-keys", "--guard-code",
+constexpr std::string_view kKnown[] = {"--bot",  "--check-keys", "--guard-code", "--sandbox",
                                        "--help", "-h",           "--version"};
 
 // The desktop panel, loaded from beside the executable; null after a message on stderr.
 struct Panel {
   int (*display_ok)() = nullptr;
   int (*run)(int, char**, const char*) = nullptr;
+  int (*run_sandbox)(int, char**, const char*) = nullptr;
 };
 
 std::optional<Panel> load_panel() {
@@ -59,7 +63,9 @@ std::optional<Panel> load_panel() {
   Panel p;
   p.display_ok = reinterpret_cast<int (*)()>(::dlsym(handle, "corvane_panel_display_ok"));
   p.run = reinterpret_cast<int (*)(int, char**, const char*)>(::dlsym(handle, "corvane_panel_run"));
-  if (!p.display_ok || !p.run) {
+  p.run_sandbox = reinterpret_cast<int (*)(int, char**, const char*)>(
+      ::dlsym(handle, "corvane_panel_run_sandbox"));
+  if (!p.display_ok || !p.run || !p.run_sandbox) {
     fmt::print(stderr, "corvane: {} is not this version's panel\n", module.string());
     return std::nullopt;
   }
@@ -101,10 +107,16 @@ int main(int argc, char** argv) {
     fmt::print("corvane {}\n", CORVANE_VERSION);
     return 0;
   }
-  const bool panel = argc < 2;
+  const bool sandbox = has_arg(argc, argv, "--sandbox");
   const bool check_keys = has_arg(argc, argv, "--check-keys");
   const bool guard_code = has_arg(argc, argv, "--guard-code");
+  // The sandbox never mixes with the tools that act on the real account.
+  if (sandbox && (check_keys || guard_code)) {
+    fmt::print(stderr, "corvane: --sandbox goes alone or with --bot\n\n{}", kUsage);
+    return 2;
+  }
   const bool bot = has_arg(argc, argv, "--bot") && !check_keys && !guard_code;
+  const bool panel = argc < 2 || (sandbox && !bot);
   // Only the bot has a watcher for the stop signals; the key check ends on them as usual.
   if (!bot) corvane::bot::unblock_stop_signals();
   // Without a display the panel says so at once and points to the bot process.
@@ -126,12 +138,15 @@ int main(int argc, char** argv) {
   }
 
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  corvane::utils::pin_ca_bundle(home);
+  // The sandbox speaks plain HTTP to 127.0.0.1 and writes nothing beside the user's files.
+  if (!sandbox) corvane::utils::pin_ca_bundle(home);
 
-  const int code = panel        ? panel_module->run(argc, argv, home.c_str())
-                   : bot        ? corvane::bot::run_bot_process(home)
-                   : guard_code ? corvane::bot::run_guard_code(home, std::cout, std::cerr)
-                                : corvane::bot::run_check_keys(home, std::cout);
+  const int code = panel && sandbox ? panel_module->run_sandbox(argc, argv, home.c_str())
+                   : panel          ? panel_module->run(argc, argv, home.c_str())
+                   : bot && sandbox ? corvane::sandbox::run_sandbox_bot(home)
+                   : bot            ? corvane::bot::run_bot_process(home)
+                   : guard_code     ? corvane::bot::run_guard_code(home, std::cout, std::cerr)
+                                    : corvane::bot::run_check_keys(home, std::cout);
   curl_global_cleanup();
   return code;
 }

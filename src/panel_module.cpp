@@ -14,4 +14,10 @@ __attribute__((visibility("default"))) int corvane_panel_run(int argc, char** ar
                                                              const char* home) {
   return corvane::gui::run_panel(argc, argv, std::filesystem::path(home));
 }
+
+// The panel on the simulated market: it hosts the sandbox world in this process.
+__attribute__((visibility("default"))) int corvane_panel_run_sandbox(int argc, char** argv,
+                                                                     const char* home) {
+  return corvane::gui::run_sandbox_panel(argc, argv, std::filesystem::path(home));
+}
 }

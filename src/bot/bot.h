@@ -3,6 +3,8 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -128,9 +130,18 @@ void block_stop_signals();
 // For roles without a watcher: the signals' default action again (pending ones act now).
 void unblock_stop_signals();
 
+// What a bot process may be given instead of the real world's (the sandbox's clock and
+// configuration). Unset members mean the real ones.
+struct ProcessSetup {
+  utils::Clock* clock = nullptr;
+  utils::Sleeper* sleeper = nullptr;
+  // Replaces the environment and .env: the configuration, or nothing with the reason set.
+  std::function<std::optional<config::Config>(std::string& error)> config;
+};
+
 // Everything `corvane --bot` does in the program directory `home`: log sinks, signal watcher,
 // .env, configuration, then Bot::main. Returns the process exit code.
-int run_bot_process(const std::filesystem::path& home);
+int run_bot_process(const std::filesystem::path& home, const ProcessSetup& setup = {});
 
 // The sell platforms as the start-up message shows them: ['csfloat', 'waxpeer'].
 std::string platform_list_text(const std::vector<std::string>& keys);

@@ -80,7 +80,7 @@ class SignalWatcher {
 
 }  // namespace
 
-int run_bot_process(const fs::path& home) {
+int run_bot_process(const fs::path& home, const ProcessSetup& setup) {
   log::add_sink(std::make_shared<log::StderrSink>(), log::Level::Debug);
   log::add_sink(std::make_shared<log::DailyFileSink>(home / "logs"), log::Level::Info);
 
@@ -93,14 +93,26 @@ int run_bot_process(const fs::path& home) {
     return 2;
   }
 
-  // Environment first, .env only for keys the environment lacks. Before the watcher starts:
-  // setenv must not race another thread (the logger reads TZ). A stop signal waits, blocked.
-  const config::DotenvFile dotenv = config::load_dotenv(home / ".env");
-  if (!dotenv.error.empty()) log::warning("Файл .env не прочитан: {}", dotenv.error);
-  for (int line : dotenv.skipped_lines) {
-    log::warning("Строка {} файла .env пропущена: ожидается КЛЮЧ=ЗНАЧЕНИЕ", line);
+  config::Config cfg;
+  if (setup.config) {
+    std::string error;
+    auto given = setup.config(error);
+    if (!given) {
+      log::critical("Конфигурация не получена: {}", error);
+      log::remove_all_sinks();
+      return 2;
+    }
+    cfg = std::move(*given);
+  } else {
+    // Environment first, .env only for keys the environment lacks. Before the watcher starts:
+    // setenv must not race another thread (the logger reads TZ). A stop signal waits, blocked.
+    const config::DotenvFile dotenv = config::load_dotenv(home / ".env");
+    if (!dotenv.error.empty()) log::warning("Файл .env не прочитан: {}", dotenv.error);
+    for (int line : dotenv.skipped_lines) {
+      log::warning("Строка {} файла .env пропущена: ожидается КЛЮЧ=ЗНАЧЕНИЕ", line);
+    }
+    cfg = config::load_config(config::process_env());
   }
-  config::Config cfg = config::load_config(config::process_env());
   if (cfg.dry_run_unrecognised) {
     log::warning(
         "DRY_RUN=«{}» не распознан (ожидается true/false, 1/0, yes/no, on/off) — "
@@ -113,7 +125,9 @@ int run_bot_process(const fs::path& home) {
   {
     SignalWatcher watcher(stop);
     try {
-      Bot bot(home, std::move(cfg), utils::system_clock(), utils::system_sleeper(), &stop);
+      utils::Clock& clock = setup.clock ? *setup.clock : utils::system_clock();
+      utils::Sleeper& sleeper = setup.sleeper ? *setup.sleeper : utils::system_sleeper();
+      Bot bot(home, std::move(cfg), clock, sleeper, &stop);
       code = bot.main(stop);
     } catch (const std::exception& e) {
       log::critical("Бот остановлен из-за ошибки: {}", e.what());

@@ -46,4 +46,8 @@ QWidget* open_panel(const PanelOptions& options);
 // display, 2 at once with a message naming --bot.
 int run_panel(int argc, char** argv, const std::filesystem::path& home);
 
+// `corvane --sandbox`: the panel on the sandbox directory under `home`, hosting the simulated
+// world in this process; its Start runs `corvane --sandbox --bot`, which joins that world.
+int run_sandbox_panel(int argc, char** argv, const std::filesystem::path& home);
+
 }  // namespace corvane::gui

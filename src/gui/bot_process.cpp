@@ -8,12 +8,13 @@
 namespace corvane::gui {
 
 BotProcess::BotProcess(QString program, std::filesystem::path home, QProcessEnvironment env,
-                       QObject* parent)
+                       QObject* parent, QStringList args, std::filesystem::path bot_home)
     : QObject(parent) {
   const QString dir = QString::fromStdString(home.string());
-  env.insert(QStringLiteral("CORVANE_HOME"), dir);
+  env.insert(QStringLiteral("CORVANE_HOME"),
+             bot_home.empty() ? dir : QString::fromStdString(bot_home.string()));
   proc_.setProgram(program);
-  proc_.setArguments({QStringLiteral("--bot")});
+  proc_.setArguments(args);
   proc_.setWorkingDirectory(dir);
   proc_.setProcessEnvironment(env);
   proc_.setProcessChannelMode(QProcess::ForwardedChannels);

@@ -17,8 +17,10 @@ class BotProcess : public QObject {
  public:
   // `env` is the child's environment; CORVANE_HOME is set to `home` in it, so the child uses the
   // panel's program directory wherever its executable lies.
+  // `args` default to --bot; `bot_home`, when set, is the bot's CORVANE_HOME instead of `home`.
   BotProcess(QString program, std::filesystem::path home, QProcessEnvironment env,
-             QObject* parent = nullptr);
+             QObject* parent = nullptr, QStringList args = {QStringLiteral("--bot")},
+             std::filesystem::path bot_home = {});
   ~BotProcess() override;
 
   // Asks the system to start the child. A failure arrives as failed_to_start.

@@ -260,7 +260,8 @@ void BotGUI::start_bot() {
   } catch (const std::exception&) {
     // Not fatal: the bot then follows the last command, and Pause/Resume still works.
   }
-  auto* p = new BotProcess(options_.bot_program, options_.home, options_.bot_env, this);
+  auto* p = new BotProcess(options_.bot_program, options_.home, options_.bot_env, this,
+                           options_.bot_args, options_.bot_home);
   connect(p, &BotProcess::failed_to_start, this, [this, p](const QString& error) {
     if (proc_ == p) proc_ = nullptr;
     p->deleteLater();

@@ -47,7 +47,11 @@ struct PanelOptions {
   std::filesystem::path home;       // program directory: settings, control files, database
   std::filesystem::path resources;  // logo.png, logo.ico
   QString bot_program;              // the executable started with --bot
+  QStringList bot_args{QStringLiteral("--bot")};
   QProcessEnvironment bot_env = QProcessEnvironment::systemEnvironment();
+  // CORVANE_HOME of the bot; `home` when empty. (A sandbox bot is given the user's program
+  // directory and finds the sandbox under it, as the panel did.)
+  std::filesystem::path bot_home;
   PanelDialogs dialogs = PanelDialogs::kit();
   int status_period_ms = 2000;
   int snapshot_period_ms = 30 * 60 * 1000;

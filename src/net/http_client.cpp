@@ -3,10 +3,15 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
+
+#include <atomic>
 #include <mutex>
 
 #include "net/masking.h"
@@ -327,10 +332,63 @@ CURLcode perform(CURL* h, MultiPtr& multi, const utils::StopFlag* cancel) {
 
 }  // namespace
 
+namespace {
+
+std::atomic<bool> g_loopback_only{false};
+std::atomic<size_t> g_refused_outside{0};
+
+bool loopback_host(const std::string& url) {
+  CURLU* u = curl_url();
+  if (!u) return false;
+  char* host = nullptr;
+  bool ok = curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+            curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host &&
+            (std::string_view(host) == "127.0.0.1" || std::string_view(host) == "localhost");
+  curl_free(host);
+  curl_url_cleanup(u);
+  return ok;
+}
+
+// The last guard: whatever the address, a socket goes nowhere but 127.0.0.1.
+curl_socket_t open_loopback_socket(void*, curlsocktype, curl_sockaddr* address) {
+  const bool loopback = address->family == AF_INET &&
+                        reinterpret_cast<const sockaddr_in*>(&address->addr)->sin_addr.s_addr ==
+                            htonl(INADDR_LOOPBACK);
+  if (!loopback) {
+    g_refused_outside.fetch_add(1);
+    return CURL_SOCKET_BAD;
+  }
+  return ::socket(address->family, address->socktype, address->protocol);
+}
+
+}  // namespace
+
+void restrict_to_loopback() {
+  g_loopback_only.store(true);
+}
+
+bool loopback_only() {
+  return g_loopback_only.load();
+}
+
+size_t refused_outside_loopback() {
+  return g_refused_outside.load();
+}
+
 Response HttpClient::send(const Request& request) {
+  const std::string url = build_url(request.url, request.query);
+  const bool loopback = g_loopback_only.load();
+  if (loopback && !loopback_host(url)) {
+    g_refused_outside.fetch_add(1);
+    throw HttpError(HttpError::Kind::NotSent,
+                    "refused: only 127.0.0.1 may be reached here (" + mask_url(url) + ")");
+  }
   Impl::Pooled pooled = impl_->take();
   CURL* h = pooled.handle.get();
-  const std::string url = build_url(request.url, request.query);
+  if (loopback) {
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &open_loopback_socket);
+    curl_easy_setopt(h, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4);  // "localhost" is 127.0.0.1
+  }
   // The jar is shared, but each handle's engine is switched on once, by its first transfer:
   // libcurl keeps the setting across resets and would leak a repeated one.
   if (impl_->options.cookies && !pooled.cookie_engine) {

@@ -113,6 +113,14 @@ class HttpClient {
   std::unique_ptr<Impl> impl_;
 };
 
+// From the first call on, every client of this process refuses a request whose address is not
+// 127.0.0.1 or "localhost" (HttpError NotSent, before any name lookup) and any connection to
+// another address than 127.0.0.1 (a redirect, a "localhost" that resolves elsewhere). There is no way back: the sandbox calls it before its first request.
+void restrict_to_loopback();
+bool loopback_only();
+// Requests refused so far for going elsewhere.
+size_t refused_outside_loopback();
+
 // Builds "url?name=value&..." with every name and value escaped.
 std::string build_url(const std::string& url, const Pairs& query);
 std::string url_escape(std::string_view text);

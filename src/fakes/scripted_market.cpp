@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <iterator>
 
 #include "core/database.h"
 
@@ -14,7 +16,8 @@ using nlohmann::json;
 namespace {
 
 constexpr const char* PLATFORMS[] = {"csfloat", "waxpeer", "shadowpay", "marketcsgo"};
-constexpr double STEAM_PRICE = 12.0;  // Waxpeer's reference price: its discount sorts the pass
+// Waxpeer's reference price, a fifth above the usual price: its discount sorts the pass.
+constexpr double STEAM_MARKUP = 1.2;
 
 long long thousandths(double dollars) {
   return std::llround(dollars * 1000);
@@ -26,16 +29,27 @@ std::string ScriptedMarket::item_name(int i) {
   return fmt::format("Item {:03} | Plain (Field-Tested)", i);
 }
 
-ScriptedMarket::ScriptedMarket(const utils::Clock& clock)
+ScriptedMarket::ScriptedMarket(const utils::Clock& clock) : ScriptedMarket(clock, Script()) {}
+
+ScriptedMarket::ScriptedMarket(const utils::Clock& clock, Script script)
     : csfloat("csf-test-key", &clock),
       waxpeer("wax-test-key"),
       shadowpay("shadowpay-test-key"),
       marketcsgo("fake-marketcsgo-key", clock),
-      clock_(clock) {
+      clock_(clock),
+      script_(std::move(script)) {
   // CSFloat lists in insertion order: its winners come first, so the first page holds them.
   for (const char* p : {"csfloat", "waxpeer", "shadowpay", "marketcsgo"}) {
+    if (std::find(script_.winner_platforms.begin(), script_.winner_platforms.end(), p) ==
+        script_.winner_platforms.end())
+      continue;
+    if (script_.realistic) {
+      for (int i = 0; i < 3; ++i)
+        add_bargain(p);
+      continue;
+    }
     for (int i = 0; i < 3; ++i)
-      add_winner(fmt::format("{} Winner {} | Gold (Minimal Wear)", p, i), p);
+      add_winner(fmt::format("{} Winner {} | Gold (Minimal Wear)", p, i), p, PLAIN_PRICE);
   }
   // Decoys: cheap on Waxpeer (and one on CSFloat), each refused for one reason.
   put("Decoy Illiquid | Thin (Field-Tested)",
@@ -66,8 +80,19 @@ ScriptedMarket::ScriptedMarket(const utils::Clock& clock)
                                                      "Decoy Volatile | Storm (Field-Tested)",
                                                      "Souvenir Decoy | Banned (Field-Tested)"});
   cheap_["csfloat"].push_back("Decoy Unsold | Quiet (Field-Tested)");
-  for (int i = 0; i < ITEMS; ++i)
-    add_plain(item_name(i), i < WAXPEER_ITEMS);
+  for (int i = 0; i < ITEMS; ++i) {
+    if (!script_.realistic) {
+      add_plain(item_name(i), i < WAXPEER_ITEMS);
+      continue;
+    }
+    static constexpr const char* EXTERIORS[] = {"Factory New", "Minimal Wear", "Field-Tested",
+                                                "Well-Worn", "Battle-Scarred"};
+    const double price = price_of(i);
+    std::map<std::string, double> prices{
+        {"csfloat", price}, {"shadowpay", price}, {"marketcsgo", price}};
+    if (i < WAXPEER_ITEMS) prices["waxpeer"] = price;
+    put(realistic_name(i, EXTERIORS[i % 5]), prices, 100, true, 50, price);
+  }
 
   marketcsgo.set_price_list(mc_list_);
   waxpeer.set_price_list(wax_list_);
@@ -80,19 +105,83 @@ void ScriptedMarket::add_plain(const std::string& name, bool on_waxpeer) {
   put(name, prices, 100, true, 50);
 }
 
-void ScriptedMarket::add_winner(const std::string& name, const std::string& platform) {
+void ScriptedMarket::add_winner(const std::string& name, const std::string& platform,
+                                double plain) {
   std::map<std::string, double> prices;
   for (const char* p : PLATFORMS)
-    prices[p] = p == platform ? WINNER_PRICE : PLAIN_PRICE;
-  put(name, prices, 100, true, 50);
+    prices[p] = p == platform ? std::round(plain * 75) / 100 : plain;
+  put(name, prices, 100, true, 50, plain);
   winners_[platform].push_back(name);
   cheap_[platform].push_back(name);
 }
 
+namespace {
+
+constexpr const char* WEAPONS[] = {"AK-47",        "M4A4",     "M4A1-S",   "AWP",
+                                   "Desert Eagle", "USP-S",    "Glock-18", "P250",
+                                   "FAMAS",        "Galil AR", "MP9",      "UMP-45"};
+constexpr const char* FINISHES[] = {
+    "Redline",      "Slate",        "Blue Laminate", "Safari Mesh",   "Night Ops",
+    "Urban Masked", "Forest DDPAT", "Sand Dune",     "Boreal Forest", "Contractor",
+    "Army Sheen",   "Candy Apple",  "Ocean Foam",    "Cobalt Core",   "Emerald Pinstripe",
+    "Desert Storm", "Jungle Tiger", "Orange Peel",   "Bone Mask",     "Scorched"};
+constexpr const char* BARGAIN_FINISHES[] = {
+    "Gold Arabesque", "Neon Rider",  "Printstream", "Asiimov",        "Vulcan",
+    "Fade",           "Hyper Beast", "Bloodsport",  "Kill Confirmed", "Fever Dream"};
+
+}  // namespace
+
+std::string ScriptedMarket::realistic_name(int i, const char* exterior) const {
+  constexpr int W = static_cast<int>(std::size(WEAPONS));
+  return fmt::format("{} | {} ({})", WEAPONS[i % W], FINISHES[(i / W) % std::size(FINISHES)],
+                     exterior);
+}
+
+double ScriptedMarket::price_of(int i) const {
+  // A fixed spread from $3 to about $18, different for every item and seed.
+  const unsigned h = (static_cast<unsigned>(i) * 2654435761u) ^ (script_.seed * 40503u);
+  return 3.0 + static_cast<double>(h % 1500) / 100.0;
+}
+
+std::string ScriptedMarket::add_bargain(const std::string& platform) {
+  const int k = bargains_++;
+  std::string name;
+  if (script_.realistic) {
+    constexpr int W = static_cast<int>(std::size(WEAPONS));
+    constexpr int F = static_cast<int>(std::size(BARGAIN_FINISHES));
+    name = fmt::format("{} | {} (Minimal Wear)", WEAPONS[k % W], BARGAIN_FINISHES[(k / W) % F]);
+    if (k >= W * F)
+      name = fmt::format("{} | {} #{} (Minimal Wear)", WEAPONS[k % W],
+                         BARGAIN_FINISHES[(k / W) % F], k / (W * F));
+  } else {
+    name = fmt::format("{} Bargain {} | Gold (Minimal Wear)", platform, k);
+  }
+  add_winner(name, platform, script_.realistic ? price_of(1000 + k) : PLAIN_PRICE);
+  marketcsgo.set_price_list(mc_list_);
+  waxpeer.set_price_list(wax_list_);
+  return name;
+}
+
+double ScriptedMarket::usual_price(const std::string& name) const {
+  const auto it = usual_.find(name);
+  return it == usual_.end() ? 0.0 : it->second;
+}
+
+bool ScriptedMarket::offered(const std::string& platform, const std::string& name) const {
+  if (platform == "marketcsgo") return !marketcsgo.offers(name).empty();
+  if (platform == "waxpeer") {
+    for (const auto& o : waxpeer.offers())
+      if (o.name == name) return true;
+  }
+  return false;
+}
+
 void ScriptedMarket::put(const std::string& name, const std::map<std::string, double>& prices,
-                         long long volume, bool steady, long long csfloat_week_volume) {
+                         long long volume, bool steady, long long csfloat_week_volume,
+                         double plain) {
   const long long now =
       std::chrono::duration_cast<std::chrono::seconds>(clock_.now().time_since_epoch()).count();
+  usual_[name] = plain;
 
   // CSFloat: one listing, and the daily sales graph of the last days.
   const double cf = prices.at("csfloat");
@@ -104,21 +193,22 @@ void ScriptedMarket::put(const std::string& name, const std::map<std::string, do
     const auto t = core::DateTime(std::chrono::seconds(now - day * 86400LL));
     graph.push_back({{"day", core::format_iso(t)},
                      {"count", csfloat_week_volume / 5 + (day == 1 ? csfloat_week_volume % 5 : 0)},
-                     {"avg_price", 1000 + (day % 2 ? 5 : -5)}});
+                     {"avg_price", std::llround(plain * 100) + (day % 2 ? 5 : -5)}});
   }
   csfloat.set_graph(name, graph);
 
   // Waxpeer: the bulk price list and one offer.
   if (auto wp = prices.find("waxpeer"); wp != prices.end()) {
-    wax_list_.push_back(
-        FakeWaxpeer::price_entry(name, thousandths(wp->second), thousandths(STEAM_PRICE), 4));
+    wax_list_.push_back(FakeWaxpeer::price_entry(name, thousandths(wp->second),
+                                                 thousandths(plain * STEAM_MARKUP), 4));
     waxpeer.add_offer(
         WaxpeerOffer{std::to_string(900000 + next_id_++), name, thousandths(wp->second)});
   }
 
   // ShadowPay: one catalogue offer, sorted by discount.
   const double sp = prices.at("shadowpay");
-  shadowpay.add_offer(FakeShadowPay::Offer{next_id_++, name, sp, 1.0 - sp / STEAM_PRICE});
+  shadowpay.add_offer(
+      FakeShadowPay::Offer{next_id_++, name, sp, 1.0 - sp / (plain * STEAM_MARKUP)});
 
   // Market.CSGO: the bulk list (with the volume every platform's candidates are judged by),
   // one offer, and the sales history.
@@ -127,7 +217,7 @@ void ScriptedMarket::put(const std::string& name, const std::map<std::string, do
   marketcsgo.add_offer(name, FakeMarketCSGO::Offer{std::to_string(next_id_++), thousandths(mc)});
   json history = json::array();
   for (int k = 1; k <= 6; ++k) {
-    const double p = steady ? PLAIN_PRICE + (k % 2 ? 0.05 : -0.05) : (k % 2 ? 4.0 : 16.0);
+    const double p = steady ? plain + (k % 2 ? 0.05 : -0.05) : (k % 2 ? 4.0 : 16.0);
     history.push_back({now - k * 3600, p});
   }
   marketcsgo.set_item_info(name, {{"history", history}});

@@ -53,6 +53,7 @@ class FakeCSFloat {
 
   void set_balance(long long cents);
   long long balance() const;
+  void credit(long long cents);  // money paid in by the world (a sale)
 
   // Another seller's listing, bought by POST /listings/buy.
   void add_listing(CSFloatListing listing);

@@ -63,6 +63,7 @@ class FakeShadowPay {
 
   void set_balance(double dollars);
   double balance() const;
+  void credit(double dollars);  // money paid in by the world (a sale)
 
   void add_offer(Offer offer);
   std::vector<Offer> offers() const;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -32,6 +33,7 @@ class World {
   static constexpr const char* STEAM_API_KEY = "FAKE-WEB-API-KEY-0123456789";
 
   explicit World(const utils::Clock& clock);
+  World(const utils::Clock& clock, ScriptedMarket::Script script);
 
   ScriptedMarket market;
   FakeSteam steam;
@@ -41,13 +43,22 @@ class World {
   config::Config config(bool dry_run, const std::filesystem::path& home) const;
 
   void set_seller_delay(utils::Duration d) { seller_delay_ = d; }
+  // Money moves as it would (the sandbox): a sale pays the seller's account what is left after
+  // the marketplace's cut, and a seller who refuses to deliver has the purchase refunded.
+  void set_money_moves(bool on) { money_moves_ = on; }
+  // Asked once per new purchase: true when its seller will never send the item.
+  void set_seller_refuses(std::function<bool(const std::string& name)> decide) {
+    refuses_ = std::move(decide);
+  }
   utils::Duration trade_hold() const { return TRADE_HOLD; }
 
   // One item on its way, from the marketplace purchase on.
   struct Delivery {
     std::string name;
     std::string buy_platform;
+    double price = 0;  // dollars paid
     utils::TimePoint bought{};
+    bool refused = false;  // the seller never sends it; the marketplace refunds
     std::string offer_id;  // the seller's offer, once sent
     std::string asset_id;  // in our Steam inventory, once accepted
     std::optional<utils::TimePoint> tradable_at;
@@ -76,7 +87,9 @@ class World {
   size_t waxpeer_seen_ = 0;
   size_t marketcsgo_seen_ = 0;
   std::set<std::string> known_assets_;
-  std::set<std::string> settled_annotations_;  // CSFloat offers the buyer has taken
+  std::set<std::string> settled_annotations_;
+  bool money_moves_ = false;
+  std::function<bool(const std::string&)> refuses_;  // CSFloat offers the buyer has taken
   long long next_classid_ = 990001;
 };
 

@@ -57,6 +57,7 @@ class FakeMarketCSGO {
 
   void set_balance(double dollars);
   double balance() const;
+  void credit(double dollars);  // money paid in by the world (a refund)
 
   void add_inventory(const std::string& asset_id, const std::string& name);
   std::vector<InventoryItem> inventory() const;

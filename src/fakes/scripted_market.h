@@ -31,7 +31,16 @@ class ScriptedMarket {
   static constexpr double WINNER_PRICE = 7.5;
   static constexpr double PLAIN_PRICE = 10.0;
 
+  // How the market is filled. Tests take the defaults; the sandbox asks for names a player
+  // knows, prices that differ from item to item, and bargains only where its world delivers.
+  struct Script {
+    std::vector<std::string> winner_platforms{"csfloat", "waxpeer", "shadowpay", "marketcsgo"};
+    bool realistic = false;
+    unsigned seed = 1;
+  };
+
   explicit ScriptedMarket(const utils::Clock& clock = utils::system_clock());
+  ScriptedMarket(const utils::Clock& clock, Script script);
 
   FakeCSFloat csfloat;
   FakeWaxpeer waxpeer;
@@ -66,14 +75,28 @@ class ScriptedMarket {
 
   static std::string item_name(int i);
 
+  // A new bargain on `platform` under a new name: a quarter below its price everywhere else.
+  // Returns its name. Not safe beside another call of it or of the constructor.
+  std::string add_bargain(const std::string& platform);
+  // The price an item usually sells for (its history's level); 0 for a name not in the market.
+  double usual_price(const std::string& name) const;
+  // Whether `name` is still offered on `platform` (Waxpeer and Market.CSGO).
+  bool offered(const std::string& platform, const std::string& name) const;
+
  private:
   void add_plain(const std::string& name, bool on_waxpeer);
-  void add_winner(const std::string& name, const std::string& platform);
-  // `prices`: platform -> price; a platform it lacks does not offer the item.
+  void add_winner(const std::string& name, const std::string& platform, double plain);
+  // `prices`: platform -> price; a platform it lacks does not offer the item. `plain` is the
+  // price its history and sales graph hover around.
   void put(const std::string& name, const std::map<std::string, double>& prices, long long volume,
-           bool steady, long long csfloat_week_volume);
+           bool steady, long long csfloat_week_volume, double plain = PLAIN_PRICE);
+  std::string realistic_name(int i, const char* exterior) const;
+  double price_of(int i) const;
 
   const utils::Clock& clock_;
+  Script script_;
+  int bargains_ = 0;
+  std::map<std::string, double> usual_;
   std::map<std::string, std::vector<std::string>> winners_;  // buy platform -> names, in order
   std::map<std::string, std::vector<std::string>> cheap_;
   nlohmann::json mc_list_ = nlohmann::json::array();

@@ -365,6 +365,11 @@ void FakeCSFloat::set_balance(long long c) {
   balance_ = c;
 }
 
+void FakeCSFloat::credit(long long cents) {
+  std::lock_guard lock(mu_);
+  balance_ += cents;
+}
+
 long long FakeCSFloat::balance() const {
   std::lock_guard lock(mu_);
   return balance_;

@@ -51,6 +51,7 @@ class FakeWaxpeer {
 
   void set_balance(long long thousandths);
   long long balance() const;
+  void credit(long long thousandths);  // money paid in by the world (a refund)
 
   // The `items` of /v1/prices exactly as they will be sent (any shape, for fault tests).
   void set_price_list(nlohmann::json items);

@@ -1,12 +1,16 @@
 #include "fakes/world.h"
 
+#include <cmath>
 #include <fstream>
 
 namespace corvane::fakes {
 
 using nlohmann::json;
 
-World::World(const utils::Clock& clock) : market(clock), steam(clock), clock_(clock) {
+World::World(const utils::Clock& clock) : World(clock, ScriptedMarket::Script()) {}
+
+World::World(const utils::Clock& clock, ScriptedMarket::Script script)
+    : market(clock, std::move(script)), steam(clock), clock_(clock) {
   // The user's own items: an account is rarely empty, and an empty inventory with listings
   // open is read as a failed read.
   steam.set_inventory(FakeSteam::make_assets(3, 3), FakeSteam::make_descriptions(3));
@@ -48,7 +52,9 @@ void World::step() {
     Delivery d;
     d.name = bought[waxpeer_seen_].name;
     d.buy_platform = "waxpeer";
+    d.price = static_cast<double>(bought[waxpeer_seen_].price) / 1000.0;
     d.bought = now;
+    d.refused = refuses_ && refuses_(d.name);
     deliveries_.push_back(d);
   }
 
@@ -57,13 +63,26 @@ void World::step() {
     Delivery d;
     d.name = mc_bought[marketcsgo_seen_].name;
     d.buy_platform = "marketcsgo";
+    d.price = static_cast<double>(mc_bought[marketcsgo_seen_].price) / 1000.0;
     d.bought = now;
+    d.refused = refuses_ && refuses_(d.name);
     deliveries_.push_back(d);
   }
 
   std::vector<std::string> inventory;
   bool inventory_read = false;
   for (auto& d : deliveries_) {
+    if (d.refused) {
+      // The marketplace gives the money back once the seller has let the deal lapse.
+      if (money_moves_ && !d.sold && now >= d.bought + seller_delay_) {
+        d.sold = true;  // settled: nothing more happens to it
+        if (d.buy_platform == "waxpeer")
+          market.waxpeer.credit(std::llround(d.price * 1000));
+        else
+          market.marketcsgo.credit(d.price);
+      }
+      continue;
+    }
     if (d.offer_id.empty() && now >= d.bought + seller_delay_) {
       d.offer_id =
           steam.add_incoming_offer(SELLER_ACCOUNT, {},
@@ -113,6 +132,11 @@ void World::step() {
       const auto asset = trade["contract"]["item"].value("asset_id", "");
       if (given.size() == 1 && given[0] == asset && trade.value("state", "") == "pending") {
         market.csfloat.set_steam_offer(trade.value("id", ""), offer_id, 3, "verified");
+        if (money_moves_) {
+          const long long cents = trade["contract"].value("price", 0LL);
+          market.csfloat.credit(
+              std::llround(static_cast<double>(cents) * (1.0 - config::fee_of("csfloat"))));
+        }
         for (auto& d : deliveries_) {
           if (d.asset_id == asset) d.sold = true;
         }
@@ -124,7 +148,12 @@ void World::step() {
 bool World::buyer_takes(const std::string& platform, const std::string& asset_id) {
   std::lock_guard lock(mu_);
   if (platform == "shadowpay") {
+    double price = 0;
+    for (const auto& o : market.shadowpay.own_offers())
+      if (o.item.asset_id == asset_id) price = o.price;
     if (!market.shadowpay.buy_own_offer(asset_id)) return false;
+    // ShadowPay pays what its operation record says: the price less its cut, in cents.
+    if (money_moves_) market.shadowpay.credit(std::round(price * 97) / 100);
     // ShadowPay's own trade carries the item to the buyer.
     steam.take_asset(asset_id);
   } else if (platform == "csfloat") {

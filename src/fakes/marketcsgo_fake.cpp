@@ -252,6 +252,11 @@ void FakeMarketCSGO::set_balance(double dollars) {
   balance_ = dollars;
 }
 
+void FakeMarketCSGO::credit(double dollars) {
+  std::lock_guard lock(mu_);
+  balance_ += dollars;
+}
+
 double FakeMarketCSGO::balance() const {
   std::lock_guard lock(mu_);
   return balance_;

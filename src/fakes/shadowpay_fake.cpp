@@ -287,6 +287,11 @@ void FakeShadowPay::set_balance(double dollars) {
   balance_ = dollars;
 }
 
+void FakeShadowPay::credit(double dollars) {
+  std::lock_guard lock(mu_);
+  balance_ += dollars;
+}
+
 double FakeShadowPay::balance() const {
   std::lock_guard lock(mu_);
   return balance_;

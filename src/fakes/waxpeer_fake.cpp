@@ -263,6 +263,11 @@ void FakeWaxpeer::set_balance(long long thousandths) {
   balance_ = thousandths;
 }
 
+void FakeWaxpeer::credit(long long thousandths) {
+  std::lock_guard lock(mu_);
+  balance_ += thousandths;
+}
+
 long long FakeWaxpeer::balance() const {
   std::lock_guard lock(mu_);
   return balance_;

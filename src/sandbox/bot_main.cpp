@@ -1,0 +1,54 @@
+#include "sandbox/bot_main.h"
+
+#include <fmt/format.h>
+
+#include <memory>
+#include <system_error>
+
+#include "bot/bot.h"
+#include "sandbox/world.h"
+#include "utils/instance_lock.h"
+
+namespace corvane::sandbox {
+
+namespace fs = std::filesystem;
+
+int run_sandbox_bot(const fs::path& home) {
+  const fs::path dir = sandbox_dir(home);
+  // Before the first request: whatever a file says, nothing leaves this machine.
+  restrict_network();
+
+  std::unique_ptr<World> hosted;
+  std::unique_ptr<SharedClock> joined;
+  if (!utils::InstanceLock::held(dir / WORLD_LOCK_FILE)) {
+    std::string error;
+    hosted = World::host(dir, World::Options{}, error);
+    if (!hosted) {
+      fmt::print(stderr, "corvane: the sandbox cannot start: {}\n", error);
+      return 2;
+    }
+  } else {
+    joined = SharedClock::open(dir / WORLD_CLOCK_FILE);
+    if (!joined) {
+      fmt::print(stderr, "corvane: the sandbox world's clock ({}) cannot be read\n",
+                 (dir / WORLD_CLOCK_FILE).string());
+      return 2;
+    }
+  }
+  std::error_code ec;
+  fs::current_path(dir, ec);
+  if (ec) {
+    fmt::print(stderr, "corvane: cannot enter the sandbox directory {}: {}\n", dir.string(),
+               ec.message());
+    return 2;
+  }
+  SharedClock& clock = hosted ? hosted->clock() : *joined;
+  ScaledSleeper sleeper(clock);
+  bot::ProcessSetup setup;
+  setup.clock = &clock;
+  setup.sleeper = &sleeper;
+  setup.config = [&dir](std::string& error) { return bot_config(dir, error); };
+  return bot::run_bot_process(dir, setup);
+}
+
+}  // namespace corvane::sandbox

@@ -1,1 +1,0 @@
-// Keeps the fakes library valid while it has no other source.
