@@ -22,12 +22,13 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: corvane [--sandbox] [--bot] | --check-keys | --guard-code | --help | --version\n"
+    "Usage: corvane [--sandbox] [--bot | --check-keys] | --guard-code | --help | --version\n"
     "\n"
     "  (no argument)  open the desktop panel\n"
     "  --bot          run the headless trading bot process\n"
     "  --sandbox      try it all on a simulated market with play money, no keys, no network:\n"
-    "                 the panel (or, with --bot, the bot alone) in the directory sandbox/\n"
+    "                 the panel (or, with --bot, the bot alone; with --check-keys, the key\n"
+    "                 check) in the directory sandbox/\n"
     "  --check-keys   test the keys in .env: marketplace balances, a Steam login, the Telegram "
     "bot\n"
     "  --guard-code   print the current Steam Guard code from the maFile at MAFILE_PATH\n"
@@ -111,12 +112,13 @@ int main(int argc, char** argv) {
   const bool check_keys = has_arg(argc, argv, "--check-keys");
   const bool guard_code = has_arg(argc, argv, "--guard-code");
   // The sandbox never mixes with the tools that act on the real account.
-  if (sandbox && (check_keys || guard_code)) {
-    fmt::print(stderr, "corvane: --sandbox goes alone or with --bot\n\n{}", kUsage);
+  if (sandbox && guard_code) {
+    fmt::print(stderr, "corvane: --sandbox goes alone, with --bot or with --check-keys\n\n{}",
+               kUsage);
     return 2;
   }
   const bool bot = has_arg(argc, argv, "--bot") && !check_keys && !guard_code;
-  const bool panel = argc < 2 || (sandbox && !bot);
+  const bool panel = argc < 2 || (sandbox && !bot && !check_keys);
   // Only the bot has a watcher for the stop signals; the key check ends on them as usual.
   if (!bot) corvane::bot::unblock_stop_signals();
   // Without a display the panel says so at once and points to the bot process.
@@ -145,8 +147,10 @@ int main(int argc, char** argv) {
                    : panel          ? panel_module->run(argc, argv, home.c_str())
                    : bot && sandbox ? corvane::sandbox::run_sandbox_bot(home)
                    : bot            ? corvane::bot::run_bot_process(home)
-                   : guard_code     ? corvane::bot::run_guard_code(home, std::cout, std::cerr)
-                                    : corvane::bot::run_check_keys(home, std::cout);
+                   : check_keys && sandbox
+                       ? corvane::sandbox::run_sandbox_check_keys(home, std::cout)
+                   : guard_code ? corvane::bot::run_guard_code(home, std::cout, std::cerr)
+                                : corvane::bot::run_check_keys(home, std::cout);
   curl_global_cleanup();
   return code;
 }

@@ -99,11 +99,11 @@ bool check_telegram(const utils::Telegram& telegram, bool has_token, std::ostrea
   return !me.username;
 }
 
-int run_check_keys(const fs::path& home, std::ostream& out) {
+int run_check_keys(const fs::path& home, std::ostream& out, const config::Config* given) {
   // Details of a failure go to stderr, already masked; stdout keeps the one-line verdicts.
   log::add_sink(std::make_shared<log::StderrSink>(), log::Level::Error);
-  config::load_dotenv(home / ".env");
-  const config::Config cfg = config::load_config(config::process_env());
+  if (!given) config::load_dotenv(home / ".env");
+  const config::Config cfg = given ? *given : config::load_config(config::process_env());
 
   net::ClientOptions options;
   options.ca_file = utils::pinned_ca_file(home);

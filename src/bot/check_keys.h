@@ -20,8 +20,10 @@ bool check_steam(const config::Config& cfg, const std::filesystem::path& home,
 // "telegram: OK @<bot>" from getMe, "telegram: FAILED <reason>" or "telegram: no key".
 bool check_telegram(const utils::Telegram& telegram, bool has_token, std::ostream& out);
 
-// `corvane --check-keys` in the program directory `home`: reads .env and the environment,
-// asks each marketplace for its balance once, logs in to Steam and asks Telegram who the bot is.
-int run_check_keys(const std::filesystem::path& home, std::ostream& out);
+// `corvane --check-keys` in the program directory `home`: reads .env and the environment (or
+// takes `given`), asks each marketplace for its balance once, logs in to Steam and asks
+// Telegram who the bot is.
+int run_check_keys(const std::filesystem::path& home, std::ostream& out,
+                   const config::Config* given = nullptr);
 
 }  // namespace corvane::bot

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "bot/bot.h"
+#include "bot/check_keys.h"
 #include "sandbox/world.h"
 #include "utils/instance_lock.h"
 
@@ -49,6 +50,20 @@ int run_sandbox_bot(const fs::path& home) {
   setup.sleeper = &sleeper;
   setup.config = [&dir](std::string& error) { return bot_config(dir, error); };
   return bot::run_bot_process(dir, setup);
+}
+
+int run_sandbox_check_keys(const fs::path& home, std::ostream& out) {
+  const fs::path dir = sandbox_dir(home);
+  restrict_network();
+  std::string error;
+  const auto cfg = bot_config(dir, error);
+  if (!cfg) {
+    fmt::print(stderr, "corvane: {}\n", error);
+    return 2;
+  }
+  std::error_code ec;
+  fs::current_path(dir, ec);  // the maFile path in the sandbox .env is relative
+  return bot::run_check_keys(dir, out, &*cfg);
 }
 
 }  // namespace corvane::sandbox
