@@ -179,23 +179,15 @@ bool ScriptedMarket::offered(const std::string& platform, const std::string& nam
 void ScriptedMarket::put(const std::string& name, const std::map<std::string, double>& prices,
                          long long volume, bool steady, long long csfloat_week_volume,
                          double plain) {
-  const long long now =
-      std::chrono::duration_cast<std::chrono::seconds>(clock_.now().time_since_epoch()).count();
   usual_[name] = plain;
+  const History h{plain, steady, csfloat_week_volume};
+  histories_[name] = h;
 
   // CSFloat: one listing, and the daily sales graph of the last days.
   const double cf = prices.at("csfloat");
   csfloat.add_listing(CSFloatListing{std::to_string(next_id_++), std::to_string(next_id_++), name,
                                      std::llround(cf * 100), FakeCSFloat::OTHER_STEAM_ID, 10, 0.2,
                                      false});
-  json graph = json::array();
-  for (int day = 1; day <= 5; ++day) {
-    const auto t = core::DateTime(std::chrono::seconds(now - day * 86400LL));
-    graph.push_back({{"day", core::format_iso(t)},
-                     {"count", csfloat_week_volume / 5 + (day == 1 ? csfloat_week_volume % 5 : 0)},
-                     {"avg_price", std::llround(plain * 100) + (day % 2 ? 5 : -5)}});
-  }
-  csfloat.set_graph(name, graph);
 
   // Waxpeer: the bulk price list and one offer.
   if (auto wp = prices.find("waxpeer"); wp != prices.end()) {
@@ -215,6 +207,28 @@ void ScriptedMarket::put(const std::string& name, const std::map<std::string, do
   const double mc = prices.at("marketcsgo");
   mc_list_.push_back({{"market_hash_name", name}, {"price", mc}, {"volume", volume}});
   marketcsgo.add_offer(name, FakeMarketCSGO::Offer{std::to_string(next_id_++), thousandths(mc)});
+  put_history(name, h);
+}
+
+void ScriptedMarket::refresh_histories() {
+  for (const auto& [name, h] : histories_)
+    put_history(name, h);
+}
+
+void ScriptedMarket::put_history(const std::string& name, const History& h) {
+  const long long now =
+      std::chrono::duration_cast<std::chrono::seconds>(clock_.now().time_since_epoch()).count();
+  const double plain = h.plain;
+  const long long csfloat_week_volume = h.week_volume;
+  const bool steady = h.steady;
+  json graph = json::array();
+  for (int day = 1; day <= 5; ++day) {
+    const auto t = core::DateTime(std::chrono::seconds(now - day * 86400LL));
+    graph.push_back({{"day", core::format_iso(t)},
+                     {"count", csfloat_week_volume / 5 + (day == 1 ? csfloat_week_volume % 5 : 0)},
+                     {"avg_price", std::llround(plain * 100) + (day % 2 ? 5 : -5)}});
+  }
+  csfloat.set_graph(name, graph);
   json history = json::array();
   for (int k = 1; k <= 6; ++k) {
     const double p = steady ? plain + (k % 2 ? 0.05 : -0.05) : (k % 2 ? 4.0 : 16.0);

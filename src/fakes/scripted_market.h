@@ -80,6 +80,9 @@ class ScriptedMarket {
   std::string add_bargain(const std::string& platform);
   // The price an item usually sells for (its history's level); 0 for a name not in the market.
   double usual_price(const std::string& name) const;
+  // Sales histories and graphs dated again from the clock's now: a market that runs for weeks
+  // keeps a fresh last week.
+  void refresh_histories();
   // Whether `name` is still offered on `platform` (Waxpeer and Market.CSGO).
   bool offered(const std::string& platform, const std::string& name) const;
 
@@ -97,6 +100,13 @@ class ScriptedMarket {
   Script script_;
   int bargains_ = 0;
   std::map<std::string, double> usual_;
+  struct History {
+    double plain = PLAIN_PRICE;
+    bool steady = true;
+    long long week_volume = 0;
+  };
+  std::map<std::string, History> histories_;
+  void put_history(const std::string& name, const History& h);
   std::map<std::string, std::vector<std::string>> winners_;  // buy platform -> names, in order
   std::map<std::string, std::vector<std::string>> cheap_;
   nlohmann::json mc_list_ = nlohmann::json::array();

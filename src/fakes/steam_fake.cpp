@@ -168,6 +168,11 @@ std::int64_t FakeSteam::steam_time() const {
   return community::unix_seconds(clock_) + skew_;
 }
 
+void FakeSteam::set_time_tolerance(std::int64_t seconds) {
+  std::lock_guard lock(mu_);
+  tolerance_ = seconds;
+}
+
 std::string FakeSteam::guard_code_now() const {
   return community::generate_one_time_code(utils::Secret(account_.shared_secret),
                                            community::unix_seconds(clock_) + skew_);
@@ -266,7 +271,13 @@ Reply FakeSteam::update_code(const RecordedRequest& r) {
       form(r, "steamid") != account_.steam_id || form(r, "code_type") != "3") {
     return eresult(8);  // InvalidParam
   }
-  if (form(r, "code") != expected) {
+  bool near = false;  // a code of a window within the tolerance
+  for (std::int64_t d = -tolerance_; d <= tolerance_ && !near; d += 30) {
+    near = form(r, "code") ==
+           community::generate_one_time_code(utils::Secret(account_.shared_secret),
+                                             community::unix_seconds(clock_) + skew_ + d);
+  }
+  if (form(r, "code") != expected && !near) {
     codes_bad_.push_back(form(r, "code"));
     return eresult(88);  // TwoFactorCodeMismatch
   }

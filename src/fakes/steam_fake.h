@@ -57,6 +57,10 @@ class FakeSteam {
 
   // Steam's clock runs this many seconds ahead of the given one.
   void set_clock_skew(std::int64_t seconds);
+  // How far a signed time or a Guard code may be from Steam's own (a minute, and the current
+  // code only, by default). A world whose clock runs thousands of times faster than real time
+  // needs more: a few real milliseconds of travel are minutes there.
+  void set_time_tolerance(std::int64_t seconds);
   std::int64_t steam_time() const;
   // The RSA timestamp text the key answer carries (and begin must send back as is).
   static constexpr const char* RSA_TIMESTAMP = "0418380000000";
@@ -239,6 +243,7 @@ class FakeSteam {
 
   mutable std::mutex mu_;
   std::int64_t skew_ = 0;
+  std::int64_t tolerance_ = 0;  // beyond the defaults above
   std::vector<std::string> passwords_;
   std::vector<std::string> codes_ok_;
   std::vector<std::string> codes_bad_;

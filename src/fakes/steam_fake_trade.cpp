@@ -334,7 +334,7 @@ std::string FakeSteam::check_signature(
   if (first(fields, "tag") != tag) return "tag";
   const auto time = utils::int_from_text(t.value_or(""));
   const std::int64_t now = community::unix_seconds(clock_) + skew_;
-  if (!time || std::llabs(*time - now) > 60) return "t";
+  if (!time || std::llabs(*time - now) > std::max<std::int64_t>(60, tolerance_)) return "t";
   const auto want =
       community::generate_confirmation_key(utils::Secret(account_.identity_secret), tag, *time);
   if (!k || *k != want.reveal()) return "k";

@@ -141,6 +141,8 @@ World::World(fs::path dir, utils::InstanceLock lock, const Options& options)
   script.seed = options.seed;
   world_ = std::make_unique<fakes::World>(*clock_, script);
   world_->set_money_moves(true);
+  // A millisecond of travel is a dozen sandbox seconds: Steam's time checks allow an hour.
+  world_->steam.set_time_tolerance(3600);
   // A seller takes a few hours to send the item: long after the bot has noted which copies it
   // already had, well before its next check.
   world_->set_seller_delay(std::chrono::hours(4));
@@ -191,6 +193,11 @@ void World::step() {
   const auto now = clock_->now();
   buyers(now);
   restock(now);
+  if (now >= next_history_refresh_) {
+    std::lock_guard lock(mu_);
+    world_->market.refresh_histories();
+    next_history_refresh_ = now + std::chrono::hours(12);
+  }
   provoke_rate_limit(now);
   pace_for_approvals();
   const auto mono = utils::MonoClock::now();

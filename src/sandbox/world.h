@@ -115,6 +115,7 @@ class World {
   std::map<std::string, utils::TimePoint> buyer_due_;    // asset id -> when a buyer comes
   std::map<std::string, utils::TimePoint> restock_due_;  // platform -> next bargain
   utils::TimePoint next_rate_limit_{};
+  utils::TimePoint next_history_refresh_{};
   std::map<std::string, double> start_money_;
   int sales_ = 0;
   std::atomic<int> refusals_{0};
