@@ -152,7 +152,7 @@ PanelOptions default_panel_options(const fs::path& home) {
 
 QWidget* open_panel(const PanelOptions& options) {
   try {
-    core::Database(options.home / utils::DATABASE_FILE).init_db();
+    core::Database(options.home / utils::DATABASE_FILE, options.now_clock()).init_db();
   } catch (const std::exception&) {
     // The tabs that read the database show their own error lines.
   }

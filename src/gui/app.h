@@ -46,6 +46,12 @@ QWidget* open_panel(const PanelOptions& options);
 // display, 2 at once with a message naming --bot.
 int run_panel(int argc, char** argv, const std::filesystem::path& home);
 
+// The sandbox panel on a world its caller hosts (sandbox::sandbox_dir(home)): `base` with the
+// sandbox's directory, clock and periods, and a bot that joins the world. The world must
+// outlive the window. Returns the window shown first, as open_panel does.
+QWidget* open_sandbox_panel(sandbox::World& world, const std::filesystem::path& home,
+                            PanelOptions base);
+
 // `corvane --sandbox`: the panel on the sandbox directory under `home`, hosting the simulated
 // world in this process; its Start runs `corvane --sandbox --bot`, which joins that world.
 int run_sandbox_panel(int argc, char** argv, const std::filesystem::path& home);

@@ -84,7 +84,8 @@ QAreaSeries* area(const QString& name, QLineSeries* top, QLineSeries* base, cons
 
 }  // namespace
 
-BalanceChart::BalanceChart(QWidget* parent) : QChartView(parent) {
+BalanceChart::BalanceChart(QWidget* parent, const utils::Clock* clock)
+    : QChartView(parent), clock_(clock ? clock : &utils::system_clock()) {
   setObjectName(QStringLiteral("balanceChart"));
   setRenderHint(QPainter::Antialiasing);
   setMinimumHeight(220);
@@ -174,7 +175,9 @@ void BalanceChart::redraw() {
   // the ranges set, and the points put in last.
   for (QLineSeries* s : {total_, cash_top_, cash_base_, listed_top_, listed_base_, pending_top_})
     s->clear();
-  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  const qint64 now =
+      std::chrono::duration_cast<std::chrono::milliseconds>(clock_->now().time_since_epoch())
+          .count();
   const qint64 first = points_.empty() ? now - 86'400'000 : points_.front().ms;
   qint64 last = points_.empty() ? now : points_.back().ms;
   if (last <= first) last = first + 3'600'000;

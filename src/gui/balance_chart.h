@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/database.h"
+#include "utils/clock.h"
 
 class QAreaSeries;
 class QDateTimeAxis;
@@ -34,7 +35,8 @@ std::vector<std::size_t> downsample(const std::vector<ChartPoint>& points, int w
 // transit as stacked areas.
 class BalanceChart : public QChartView {
  public:
-  explicit BalanceChart(QWidget* parent = nullptr);
+  // An empty chart spans the day before `clock`'s now (the system's when null).
+  explicit BalanceChart(QWidget* parent = nullptr, const utils::Clock* clock = nullptr);
 
   void set_points(std::vector<ChartPoint> points);
   const std::vector<ChartPoint>& points() const { return points_; }
@@ -47,6 +49,7 @@ class BalanceChart : public QChartView {
  private:
   void redraw();
 
+  const utils::Clock* clock_;
   std::vector<ChartPoint> points_;
   int drawn_width_ = -1;
   QLineSeries* total_ = nullptr;

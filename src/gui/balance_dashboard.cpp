@@ -179,7 +179,7 @@ BalanceDashboard::BalanceDashboard(BotGUI& window, QWidget* parent)
   }
   chips->addStretch(1);
   chart_col->addLayout(chips);
-  chart_ = new BalanceChart(chart_inner);
+  chart_ = new BalanceChart(chart_inner, &window_.options().now_clock());
   chart_col->addWidget(chart_, 1);
   auto* chart_row = new QHBoxLayout();
   chart_row->setContentsMargins(0, 0, 0, 8);

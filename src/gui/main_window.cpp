@@ -1,5 +1,6 @@
 #include "gui/main_window.h"
 
+#include <QDateTime>
 #include <QEvent>
 #include <QFile>
 #include <QFrame>
@@ -24,13 +25,15 @@
 #include "gui/strings.h"
 #include "gui/style.h"
 #include "gui/tabs.h"
+#include "sandbox/world.h"
+#include "utils/clock.h"
 
 namespace corvane::gui {
 
 namespace {
 
 constexpr std::string_view kTabKeys[] = {"tab_settings", "tab_history", "tab_inventory",
-                                         "tab_listings", "tab_api"};
+                                         "tab_listings", "tab_api",     "tab_telegram"};
 
 QString qstr(std::string_view s) {
   return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
@@ -47,6 +50,14 @@ QPushButton* header_button(const char* key, const char* name, ButtonKind kind, i
 }
 
 }  // namespace
+
+const utils::Clock& PanelOptions::now_clock() const {
+  return clock ? *clock : utils::system_clock();
+}
+
+utils::Sleeper& PanelOptions::wait_sleeper() const {
+  return sleeper ? *sleeper : utils::system_sleeper();
+}
 
 PanelDialogs PanelDialogs::kit() {
   PanelDialogs d;
@@ -73,9 +84,11 @@ PanelDialogs PanelDialogs::kit() {
 BotGUI::BotGUI(PanelOptions options, QWidget* parent)
     : QWidget(parent),
       options_(std::move(options)),
-      services_(std::make_unique<PanelServices>(options_.home)) {
+      services_(std::make_unique<PanelServices>(options_.home, options_.now_clock(),
+                                                options_.wait_sleeper(),
+                                                options_.sandbox != nullptr)) {
   setObjectName(QStringLiteral("mainWindow"));
-  setWindowTitle(QStringLiteral("CORVANE"));
+  setWindowTitle(options_.sandbox ? T("sandbox_window_title") : QStringLiteral("CORVANE"));
   const QString ico = QString::fromStdString((options_.resources / "logo.ico").string());
   if (QFile::exists(ico)) setWindowIcon(QIcon(ico));
   resize(920, 920);
@@ -83,6 +96,10 @@ BotGUI::BotGUI(PanelOptions options, QWidget* parent)
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(16, 16, 16, 8);
   root->setSpacing(0);
+  if (options_.sandbox) {
+    root->addWidget(build_sandbox_banner());
+    root->addSpacing(10);
+  }
   root->addWidget(build_header());
   root->addSpacing(16);  // 8 px under the header, 8 px above the tab frame
   root->addWidget(build_tabs(), 1);
@@ -180,6 +197,42 @@ QWidget* BotGUI::build_header() {
   return header;
 }
 
+QWidget* BotGUI::build_sandbox_banner() {
+  auto* banner = new QFrame(this);
+  banner->setObjectName(QStringLiteral("sandboxBanner"));
+  banner->setAttribute(Qt::WA_StyledBackground);
+  banner->setStyleSheet(
+      QStringLiteral("QFrame#sandboxBanner { background: %1; border-radius: 10px; }"
+                     "QFrame#sandboxBanner QLabel { color: %2; background: transparent; }")
+          .arg(QLatin1String(ORANGE), QLatin1String(ON_GOLD)));
+  auto* row = new QHBoxLayout(banner);
+  row->setContentsMargins(16, 7, 16, 7);
+  auto* text = new QLabel(T("sandbox_banner"), banner);
+  text->setObjectName(QStringLiteral("sandboxBannerText"));
+  text->setFont(ui_font(13, true));
+  row->addWidget(text);
+  row->addStretch(1);
+  auto* now_label = new QLabel(banner);
+  now_label->setObjectName(QStringLiteral("sandboxTime"));
+  now_label->setFont(mono_font(12, true));
+  row->addWidget(now_label);
+  // The sandbox day passes in seconds: its time is shown beside the banner's text.
+  auto show_time = [this, now_label] {
+    const sandbox::SharedClock& clock = options_.sandbox->clock();
+    const auto secs =
+        std::chrono::duration_cast<std::chrono::seconds>(clock.now().time_since_epoch()).count();
+    const QString when =
+        QDateTime::fromSecsSinceEpoch(secs, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    const bool slow = clock.rate() < sandbox::FAST_RATE;
+    now_label->setText(T(slow ? "sandbox_time_slow" : "sandbox_time", {{"time", when}}));
+  };
+  show_time();
+  auto* ticker = new QTimer(banner);
+  connect(ticker, &QTimer::timeout, banner, show_time);
+  ticker->start(1000);
+  return banner;
+}
+
 QWidget* BotGUI::build_tabs() {
   tabs_ = new QTabWidget(this);
   tabs_->setObjectName(QStringLiteral("tabs"));
@@ -188,6 +241,7 @@ QWidget* BotGUI::build_tabs() {
   tabs_->tabBar()->setDrawBase(false);
   tabs_->tabBar()->setExpanding(false);
   for (std::string_view key : kTabKeys) {
+    if (key == "tab_telegram" && !options_.sandbox) continue;
     auto* page = new QWidget(tabs_);
     page->setObjectName(qstr(key));
     auto* layout = new QVBoxLayout(page);
@@ -202,8 +256,10 @@ QWidget* BotGUI::build_tabs() {
       build_inventory_tab(*this, page);
     } else if (key == "tab_listings") {
       build_listings_tab(*this, page);
-    } else {
+    } else if (key == "tab_api") {
       build_api_tab(*this, page);
+    } else {
+      build_telegram_tab(*this, page);
     }
   }
   settings_layout_->addStretch(1);

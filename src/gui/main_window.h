@@ -20,6 +20,14 @@ class QPushButton;
 class QTabWidget;
 class QVBoxLayout;
 
+namespace corvane::sandbox {
+class World;
+}
+namespace corvane::utils {
+class Clock;
+class Sleeper;
+}  // namespace corvane::utils
+
 namespace corvane::gui {
 
 class BotProcess;
@@ -58,6 +66,14 @@ struct PanelOptions {
   int stop_poll_ms = 200;
   int stop_limit_ms = 120'000;  // how long a graceful stop may take before the bot is ended
   int kill_grace_ms = 5000;     // after SIGTERM, before SIGKILL
+  // The simulated world this panel hosts, null outside the sandbox. It outlives the window.
+  sandbox::World* sandbox = nullptr;
+  // Where the panel reads "now" and waits: the sandbox's fast time, or the system's when null.
+  const utils::Clock* clock = nullptr;
+  utils::Sleeper* sleeper = nullptr;
+
+  const utils::Clock& now_clock() const;
+  utils::Sleeper& wait_sleeper() const;
 };
 
 // The main window: header with logo, status and the Start, Pause and Stop buttons, and the
@@ -105,6 +121,7 @@ class BotGUI : public QWidget {
  private:
   enum class StopPhase { idle, waiting, terminating, killing };
 
+  QWidget* build_sandbox_banner();
   QWidget* build_header();
   QWidget* build_tabs();
   bool own_bot_running() const;

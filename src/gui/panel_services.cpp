@@ -9,6 +9,7 @@
 #include "gui/panel_files.h"
 #include "net/http_client.h"
 #include "platforms/registry.h"
+#include "sandbox/world.h"
 #include "utils/clock.h"
 #include "utils/control_files.h"
 #include "utils/program_dir.h"
@@ -27,7 +28,12 @@ constexpr std::array<std::string_view, 4> kDefaultPlatforms = {"waxpeer", "shado
 
 }  // namespace
 
-PanelServices::PanelServices(fs::path home) : home_(std::move(home)) {}
+PanelServices::PanelServices(fs::path home, const utils::Clock& clock, utils::Sleeper& sleeper,
+                             bool sandboxed)
+    : home_(std::move(home)), clock_(clock), sleeper_(sleeper), sandboxed_(sandboxed) {}
+
+PanelServices::PanelServices(fs::path home)
+    : PanelServices(std::move(home), utils::system_clock(), utils::system_sleeper()) {}
 
 PanelServices::~PanelServices() {
   // Workers still running use the adapters and the books: they end before those go.
@@ -35,6 +41,12 @@ PanelServices::~PanelServices() {
 }
 
 config::Config PanelServices::config() const {
+  if (sandboxed_) {
+    std::string error;
+    if (auto c = sandbox::bot_config(home_, error)) return std::move(*c);
+    // No world to talk to: without keys no adapter sends a request.
+    return config::load_config([](std::string_view) { return std::optional<std::string>(); });
+  }
   const config::DotenvFile file = config::read_dotenv(home_ / ".env");
   const config::EnvLookup process = config::process_env();
   return config::load_config([&](std::string_view key) -> std::optional<std::string> {
@@ -52,8 +64,7 @@ void PanelServices::build_adapters() {
   net::ClientOptions options;
   options.ca_file = utils::pinned_ca_file(home_);
   http_ = std::make_unique<net::HttpClient>(options);
-  const platforms::AdapterContext ctx(*config_, *http_, utils::system_clock(),
-                                      utils::system_sleeper());
+  const platforms::AdapterContext ctx(*config_, *http_, clock_, sleeper_);
   for (auto& [key, adapter] : platforms::make_platforms(ctx)) {
     locks_[key];
     adapters_.emplace(key, std::move(adapter));
@@ -80,7 +91,7 @@ const platforms::Platforms& PanelServices::platforms() {
 
 core::Database& PanelServices::database() {
   std::call_once(db_once_, [this] {
-    db_ = std::make_unique<core::Database>(home_ / utils::DATABASE_FILE);
+    db_ = std::make_unique<core::Database>(home_ / utils::DATABASE_FILE, clock_);
     db_->init_db();
   });
   return *db_;

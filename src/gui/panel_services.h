@@ -22,13 +22,21 @@ class Database;
 namespace corvane::net {
 class HttpClient;
 }
+namespace corvane::utils {
+class Clock;
+class Sleeper;
+}  // namespace corvane::utils
 
 namespace corvane::gui {
 
 // The panel's own marketplace connections and books, shared by its tabs. The bot process has
-// its own; both act on the same marketplaces and database file.
+// its own; both act on the same marketplaces and database file. The books and the adapters read
+// `clock` and wait on `sleeper`, which outlive this object.
 class PanelServices {
  public:
+  // `sandboxed`: the keys and addresses are the sandbox world's alone (see config()).
+  PanelServices(std::filesystem::path home, const utils::Clock& clock, utils::Sleeper& sleeper,
+                bool sandboxed = false);
   explicit PanelServices(std::filesystem::path home);
   ~PanelServices();
   PanelServices(const PanelServices&) = delete;
@@ -37,7 +45,8 @@ class PanelServices {
   const std::filesystem::path& home() const { return home_; }
 
   // `.env` of the program directory over the process environment, read afresh each call;
-  // the process environment itself is never changed.
+  // the process environment itself is never changed. In the sandbox, what the sandbox bot
+  // reads: its .env alone with the world's addresses, never the user's keys.
   config::Config config() const;
 
   // One adapter per marketplace, built on first use from config(); null for an unknown key.
@@ -55,6 +64,9 @@ class PanelServices {
   void build_adapters();
 
   std::filesystem::path home_;
+  const utils::Clock& clock_;
+  utils::Sleeper& sleeper_;
+  bool sandboxed_ = false;
   std::once_flag adapters_once_;
   std::unique_ptr<config::Config> config_;  // the adapters keep a reference to it
   std::unique_ptr<net::HttpClient> http_;

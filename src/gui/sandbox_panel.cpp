@@ -2,18 +2,55 @@
 #include <QApplication>
 #include <QFile>
 #include <QIcon>
+#include <QThreadPool>
 
+#include <exception>
 #include <filesystem>
 #include <system_error>
 
 #include "gui/app.h"
 #include "gui/main_window.h"
+#include "gui/panel_files.h"
 #include "gui/style.h"
 #include "sandbox/world.h"
 
 namespace corvane::gui {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// A balance snapshot every 5 real seconds: over half a sandbox day, so the chart moves.
+constexpr int kSandboxSnapshotMs = 5000;
+
+// The sandbox speaks the user's language from the first start: their choice is copied over
+// when the sandbox has none yet.
+void carry_language(const fs::path& home, const fs::path& dir) {
+  try {
+    const auto sandbox = read_settings(dir);
+    if (sandbox.contains("LANG")) return;
+    const auto real = read_settings(home);
+    const auto it = real.find("LANG");
+    if (it != real.end() && it->is_string()) write_settings(dir, nlohmann::json{{"LANG", *it}});
+  } catch (const std::exception&) {
+    // The language choice then asks.
+  }
+}
+
+}  // namespace
+
+QWidget* open_sandbox_panel(sandbox::World& world, const fs::path& home, PanelOptions base) {
+  const fs::path& dir = world.dir();
+  carry_language(home, dir);
+  base.home = dir;
+  base.bot_args = {QStringLiteral("--sandbox"), QStringLiteral("--bot")};
+  base.bot_home = home;
+  base.sandbox = &world;
+  base.clock = &world.clock();
+  base.sleeper = &world.sleeper();
+  base.snapshot_period_ms = kSandboxSnapshotMs;
+  return open_panel(base);
+}
 
 int run_sandbox_panel(int argc, char** argv, const fs::path& home) {
   if (!check_display()) return 2;
@@ -33,12 +70,14 @@ int run_sandbox_panel(int argc, char** argv, const fs::path& home) {
   apply_dark_appearance(app);
   PanelOptions options = default_panel_options(dir);
   options.resources = resource_directory(home);
-  options.bot_args = {QStringLiteral("--sandbox"), QStringLiteral("--bot")};
-  options.bot_home = home;
   const QString ico = QString::fromStdString((options.resources / "logo.ico").string());
   if (QFile::exists(ico)) QApplication::setWindowIcon(QIcon(ico));
-  open_panel(options);
-  return QApplication::exec();
+  open_sandbox_panel(*world, home, std::move(options));
+  const int code = QApplication::exec();
+  // The closed window and its workers go before the world they use.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QThreadPool::globalInstance()->waitForDone();
+  return code;
 }
 
 }  // namespace corvane::gui

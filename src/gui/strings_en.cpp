@@ -212,6 +212,16 @@ constexpr UiText kTexts[] = {
     {"inv_eval_cancelled", "Evaluation stopped: {i}/{n}"},
     {"inv_row_no_price", "No price"},
     {"inv_row_not_listed", "❌ Not listed on {platform}"},
+    {"tab_telegram", "Telegram"},
+    {"sandbox_window_title", "CORVANE — SANDBOX"},
+    {"sandbox_banner", "SANDBOX: simulated market, play money"},
+    {"sandbox_time", "🕒 Sandbox time {time}"},
+    {"sandbox_time_slow", "⏳ Sandbox time {time} (slowed: a purchase waits)"},
+    {"tg_sandbox_note",
+     "The bot's Telegram chat as the app shows it; the buttons work. Sandbox time runs 12,000 "
+     "times faster than real time; while a purchase waits for your Buy or Skip, it slows to one "
+     "hour a minute, so you have time to decide."},
+    {"tg_empty", "No messages yet: the bot writes here once it runs."},
 };
 
 }  // namespace

@@ -149,6 +149,17 @@ constexpr UiText kTexts[] = {
     {"inv_eval_cancelled", "Evaluación detenida: {i}/{n}"},
     {"inv_row_no_price", "Sin precio"},
     {"inv_row_not_listed", "❌ No publicado en {platform}"},
+    {"tab_telegram", "Telegram"},
+    {"sandbox_window_title", "CORVANE — ENTORNO DE PRUEBA"},
+    {"sandbox_banner", "ENTORNO DE PRUEBA: mercado simulado, dinero ficticio"},
+    {"sandbox_time", "🕒 Hora simulada {time}"},
+    {"sandbox_time_slow", "⏳ Hora simulada {time} (más lenta: una compra espera respuesta)"},
+    {"tg_sandbox_note",
+     "El chat de Telegram del bot tal como lo muestra la aplicación; los botones funcionan. El "
+     "tiempo simulado corre 12 000 veces más rápido que el real; mientras una compra espera tu "
+     "«Comprar» u «Omitir», se ralentiza a una hora por minuto, para que tengas tiempo de "
+     "decidir."},
+    {"tg_empty", "Aún no hay mensajes: el bot escribirá aquí cuando se inicie."},
 };
 
 }  // namespace

@@ -149,6 +149,16 @@ constexpr UiText kTexts[] = {
     {"inv_eval_cancelled", "Wycena zatrzymana: {i}/{n}"},
     {"inv_row_no_price", "Brak ceny"},
     {"inv_row_not_listed", "❌ Nie wystawiono na {platform}"},
+    {"tab_telegram", "Telegram"},
+    {"sandbox_window_title", "CORVANE — PIASKOWNICA"},
+    {"sandbox_banner", "PIASKOWNICA: symulowany rynek, wirtualne pieniądze"},
+    {"sandbox_time", "🕒 Czas symulacji {time}"},
+    {"sandbox_time_slow", "⏳ Czas symulacji {time} (zwolniony: zakup czeka na odpowiedź)"},
+    {"tg_sandbox_note",
+     "Czat bota w Telegramie tak, jak pokazuje go aplikacja; przyciski działają. Czas symulacji "
+     "płynie 12 000 razy szybciej niż rzeczywisty; gdy zakup czeka na Twoje „Kup” lub „Pomiń”, "
+     "zwalnia do jednej godziny na minutę, abyś miał czas na decyzję."},
+    {"tg_empty", "Na razie brak wiadomości: bot napisze tutaj, gdy się uruchomi."},
 };
 
 }  // namespace

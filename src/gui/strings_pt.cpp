@@ -149,6 +149,16 @@ constexpr UiText kTexts[] = {
     {"inv_eval_cancelled", "Avaliação interrompida: {i}/{n}"},
     {"inv_row_no_price", "Sem preço"},
     {"inv_row_not_listed", "❌ Não listado em {platform}"},
+    {"tab_telegram", "Telegram"},
+    {"sandbox_window_title", "CORVANE — AMBIENTE DE TESTE"},
+    {"sandbox_banner", "AMBIENTE DE TESTE: mercado simulado, dinheiro fictício"},
+    {"sandbox_time", "🕒 Hora simulada {time}"},
+    {"sandbox_time_slow", "⏳ Hora simulada {time} (mais lenta: uma compra aguarda resposta)"},
+    {"tg_sandbox_note",
+     "O chat do bot no Telegram como o aplicativo o mostra; os botões funcionam. O tempo simulado "
+     "corre 12 000 vezes mais rápido que o real; enquanto uma compra aguarda seu «Comprar» ou "
+     "«Pular», ele desacelera para uma hora por minuto, para que você tenha tempo de decidir."},
+    {"tg_empty", "Ainda não há mensagens: o bot escreverá aqui quando iniciar."},
 };
 
 }  // namespace

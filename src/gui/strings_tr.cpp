@@ -150,6 +150,16 @@ constexpr UiText kTexts[] = {
     {"inv_eval_cancelled", "Değerlendirme durduruldu: {i}/{n}"},
     {"inv_row_no_price", "Fiyat yok"},
     {"inv_row_not_listed", "❌ {platform} üzerinde listelenmedi"},
+    {"tab_telegram", "Telegram"},
+    {"sandbox_window_title", "CORVANE — DENEME ORTAMI"},
+    {"sandbox_banner", "DENEME ORTAMI: simüle edilmiş piyasa, sanal para"},
+    {"sandbox_time", "🕒 Simülasyon saati {time}"},
+    {"sandbox_time_slow", "⏳ Simülasyon saati {time} (yavaşladı: bir satın alma yanıt bekliyor)"},
+    {"tg_sandbox_note",
+     "Botun Telegram sohbeti, uygulamanın gösterdiği gibi; düğmeler çalışır. Simülasyon zamanı "
+     "gerçek zamandan 12.000 kat hızlı akar; bir satın alma «Satın al» ya da «Geç» yanıtınızı "
+     "beklerken, karar vermeniz için dakikada bir saate yavaşlar."},
+    {"tg_empty", "Henüz mesaj yok: bot çalışmaya başlayınca buraya yazacak."},
 };
 
 }  // namespace

@@ -14,6 +14,8 @@ void build_api_tab(BotGUI& window, QWidget* page);
 void build_history_tab(BotGUI& window, QWidget* page);
 void build_inventory_tab(BotGUI& window, QWidget* page);
 void build_listings_tab(BotGUI& window, QWidget* page);
+// The sandbox's Telegram chat; only a window that hosts a sandbox world has it.
+void build_telegram_tab(BotGUI& window, QWidget* page);
 
 // The 30-minute balance snapshot: collect the balances and store one snapshot.
 void take_balance_snapshot(BotGUI& window);
