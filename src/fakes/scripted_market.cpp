@@ -162,18 +162,56 @@ std::string ScriptedMarket::add_bargain(const std::string& platform) {
   return name;
 }
 
+int ScriptedMarket::forget_sold_out() {
+  int n = 0;
+  std::set<std::string> on_waxpeer;
+  for (const auto& o : waxpeer.offers())
+    on_waxpeer.insert(o.name);
+  for (const char* platform : {"waxpeer", "marketcsgo"}) {
+    const auto it = winners_.find(platform);
+    if (it == winners_.end()) continue;
+    for (const auto& name : it->second) {
+      if (sold_out_.count(name)) continue;
+      const bool still = std::string_view(platform) == "waxpeer" ? on_waxpeer.count(name) > 0
+                                                                 : !marketcsgo.offers(name).empty();
+      if (still) continue;
+      sold_out_.insert(name);
+      ++n;
+      if (std::string_view(platform) == "waxpeer") {
+        for (auto e = wax_list_.begin(); e != wax_list_.end(); ++e) {
+          if (e->value("name", "") == name) {
+            wax_list_.erase(e);
+            break;
+          }
+        }
+      } else {
+        const double usual = usual_price(name);
+        for (auto& e : mc_list_)
+          if (e.value("market_hash_name", "") == name) e["price"] = usual;
+        marketcsgo.add_offer(name,
+                             FakeMarketCSGO::Offer{std::to_string(next_id_++), thousandths(usual)});
+      }
+    }
+  }
+  if (n > 0) {
+    marketcsgo.set_price_list(mc_list_);
+    waxpeer.set_price_list(wax_list_);
+  }
+  return n;
+}
+
 double ScriptedMarket::usual_price(const std::string& name) const {
   const auto it = usual_.find(name);
   return it == usual_.end() ? 0.0 : it->second;
 }
 
-bool ScriptedMarket::offered(const std::string& platform, const std::string& name) const {
-  if (platform == "marketcsgo") return !marketcsgo.offers(name).empty();
-  if (platform == "waxpeer") {
-    for (const auto& o : waxpeer.offers())
-      if (o.name == name) return true;
-  }
-  return false;
+int ScriptedMarket::open_bargains(const std::string& platform) const {
+  const auto it = winners_.find(platform);
+  if (it == winners_.end()) return 0;
+  int n = 0;
+  for (const auto& name : it->second)
+    n += sold_out_.count(name) ? 0 : 1;
+  return n;
 }
 
 void ScriptedMarket::put(const std::string& name, const std::map<std::string, double>& prices,

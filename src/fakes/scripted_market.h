@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -83,8 +84,12 @@ class ScriptedMarket {
   // Sales histories and graphs dated again from the clock's now: a market that runs for weeks
   // keeps a fresh last week.
   void refresh_histories();
-  // Whether `name` is still offered on `platform` (Waxpeer and Market.CSGO).
-  bool offered(const std::string& platform, const std::string& name) const;
+  // A bargain that has sold out leaves the price lists as a real marketplace's would: gone
+  // from Waxpeer's, back at its usual price (offered by others) on Market.CSGO's. Returns how
+  // many were taken out this call.
+  int forget_sold_out();
+  // Bargains on `platform` that forget_sold_out has not yet found sold out.
+  int open_bargains(const std::string& platform) const;
 
  private:
   void add_plain(const std::string& name, bool on_waxpeer);
@@ -100,6 +105,7 @@ class ScriptedMarket {
   Script script_;
   int bargains_ = 0;
   std::map<std::string, double> usual_;
+  std::set<std::string> sold_out_;
   struct History {
     double plain = PLAIN_PRICE;
     bool steady = true;

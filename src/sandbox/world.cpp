@@ -232,11 +232,9 @@ void World::buyers(utils::TimePoint now) {
 
 void World::restock(utils::TimePoint now) {
   std::lock_guard lock(mu_);
+  world_->market.forget_sold_out();
   for (const auto& platform : BUY_PLACES) {
-    int offered = 0;
-    for (const auto& bargain : world_->market.expected_buys(platform))
-      if (world_->market.offered(platform, bargain.name)) ++offered;
-    if (offered >= BARGAINS_ON_OFFER) {
+    if (world_->market.open_bargains(platform) >= BARGAINS_ON_OFFER) {
       restock_due_.erase(platform);
       continue;
     }
