@@ -32,8 +32,6 @@ PanelServices::PanelServices(fs::path home, const utils::Clock& clock, utils::Sl
                              bool sandboxed)
     : home_(std::move(home)), clock_(clock), sleeper_(sleeper), sandboxed_(sandboxed) {}
 
-PanelServices::PanelServices(fs::path home)
-    : PanelServices(std::move(home), utils::system_clock(), utils::system_sleeper()) {}
 
 PanelServices::~PanelServices() {
   // Workers still running use the adapters and the books: they end before those go.

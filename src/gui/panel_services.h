@@ -37,7 +37,6 @@ class PanelServices {
   // `sandboxed`: the keys and addresses are the sandbox world's alone (see config()).
   PanelServices(std::filesystem::path home, const utils::Clock& clock, utils::Sleeper& sleeper,
                 bool sandboxed = false);
-  explicit PanelServices(std::filesystem::path home);
   ~PanelServices();
   PanelServices(const PanelServices&) = delete;
   PanelServices& operator=(const PanelServices&) = delete;
