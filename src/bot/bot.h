@@ -4,8 +4,8 @@
 
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,11 +47,14 @@ using utils::STATE_FILE;
 class Bot {
  public:
   // `stop`, when given, also cuts short the components' outside requests and long waits.
+  // `loop_sleeper` paces the one-second main loop (by default `sleeper`): a clock that runs
+  // thousands of times faster must not turn the loop into a spin.
   // `worker_sleeper` paces the approval worker's thread; by default real waits, which a stop
   // cuts short. (A virtual sleeper shared with the main thread would let the worker spin and
   // drag the virtual clock along.)
   Bot(std::filesystem::path home, config::Config cfg, utils::Clock& clock, utils::Sleeper& sleeper,
-      utils::StopFlag* stop = nullptr, utils::Sleeper* worker_sleeper = nullptr);
+      utils::StopFlag* stop = nullptr, utils::Sleeper* worker_sleeper = nullptr,
+      utils::Sleeper* loop_sleeper = nullptr);
 
   // Start-up, then the main loop until `stop` is requested. Returns the exit code.
   int main(utils::StopFlag& stop);
@@ -100,6 +103,7 @@ class Bot {
   utils::Telegram telegram_;
   utils::PauseFlag pause_;
   utils::Sleeper& worker_sleeper_;  // paces the threads beside the main loop
+  utils::Sleeper& loop_sleeper_;
   // The one door to the Steam account; before the adapters, which borrow its login cookies.
   utils::SteamGuard steam_;
   platforms::Platforms platforms_;  // one adapter per marketplace, created once
@@ -135,6 +139,7 @@ void unblock_stop_signals();
 struct ProcessSetup {
   utils::Clock* clock = nullptr;
   utils::Sleeper* sleeper = nullptr;
+  utils::Sleeper* loop_sleeper = nullptr;  // the main loop's tick (Bot's loop_sleeper)
   // Replaces the environment and .env: the configuration, or nothing with the reason set.
   std::function<std::optional<config::Config>(std::string& error)> config;
 };

@@ -127,7 +127,7 @@ int run_bot_process(const fs::path& home, const ProcessSetup& setup) {
     try {
       utils::Clock& clock = setup.clock ? *setup.clock : utils::system_clock();
       utils::Sleeper& sleeper = setup.sleeper ? *setup.sleeper : utils::system_sleeper();
-      Bot bot(home, std::move(cfg), clock, sleeper, &stop);
+      Bot bot(home, std::move(cfg), clock, sleeper, &stop, nullptr, setup.loop_sleeper);
       code = bot.main(stop);
     } catch (const std::exception& e) {
       log::critical("Бот остановлен из-за ошибки: {}", e.what());

@@ -61,7 +61,7 @@ utils::NotifyValue shown_value(const utils::Json& v, double fallback) {
 }  // namespace
 
 Bot::Bot(fs::path home, config::Config cfg, utils::Clock& clock, utils::Sleeper& sleeper,
-         utils::StopFlag* stop, utils::Sleeper* worker_sleeper)
+         utils::StopFlag* stop, utils::Sleeper* worker_sleeper, utils::Sleeper* loop_sleeper)
     : home_(std::move(home)),
       cfg_(std::move(cfg)),
       clock_(clock),
@@ -74,6 +74,7 @@ Bot::Bot(fs::path home, config::Config cfg, utils::Clock& clock, utils::Sleeper&
                                        cfg_.TELEGRAM_API_URL, stop},
                 http_, &settings_, clock),
       worker_sleeper_(worker_sleeper ? *worker_sleeper : utils::system_sleeper()),
+      loop_sleeper_(loop_sleeper ? *loop_sleeper : sleeper),
       steam_(steam_options(cfg_, home_, stop), http_, clock_, sleeper_, telegram_.error_notice(),
              [this](std::string_view key, const utils::NoticeValues& values) {
                utils::NotifyValues shown;
@@ -331,7 +332,7 @@ void Bot::main_loop(utils::StopFlag& stop) {
     }
     control_._apply_gui_control();
     scheduler_.run_pending();
-    if (sleeper_.sleep_for(1s, &stop)) break;
+    if (loop_sleeper_.sleep_for(1s, &stop)) break;
   }
 }
 

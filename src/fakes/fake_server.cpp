@@ -196,6 +196,8 @@ Reply FakeServer::dispatch(const RecordedRequest& request) {
     std::lock_guard lock(mu_);
     log_.push_back(request);
     log_.back().changes_state = changing_.count(key) > 0;
+    ++totals_[key];
+    if (keep_last_ > 0 && log_.size() > keep_last_) log_.pop_front();
     if (auto it = scripted_.find(key); it != scripted_.end() && !it->second.empty()) {
       Reply r = std::move(it->second.front());
       it->second.pop_front();
@@ -231,7 +233,14 @@ Reply FakeServer::dispatch(const RecordedRequest& request) {
 
 std::vector<RecordedRequest> FakeServer::requests() const {
   std::lock_guard lock(mu_);
-  return log_;
+  return {log_.begin(), log_.end()};
+}
+
+void FakeServer::keep_last(size_t n) {
+  std::lock_guard lock(mu_);
+  keep_last_ = n;
+  while (keep_last_ > 0 && log_.size() > keep_last_)
+    log_.pop_front();
 }
 
 std::vector<RecordedRequest> FakeServer::requests(const std::string& method,
@@ -245,7 +254,9 @@ std::vector<RecordedRequest> FakeServer::requests(const std::string& method,
 }
 
 size_t FakeServer::count(const std::string& method, const std::string& path) const {
-  return requests(method, path).size();
+  std::lock_guard lock(mu_);
+  const auto it = totals_.find({method, path});
+  return it == totals_.end() ? 0 : it->second;
 }
 
 std::vector<RecordedRequest> FakeServer::state_changes() const {
@@ -260,6 +271,7 @@ std::vector<RecordedRequest> FakeServer::state_changes() const {
 void FakeServer::clear_requests() {
   std::lock_guard lock(mu_);
   log_.clear();
+  totals_.clear();
 }
 
 }  // namespace corvane::fakes

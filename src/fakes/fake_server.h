@@ -87,7 +87,11 @@ class FakeServer {
   void fallback(Handler handler);
 
   std::vector<RecordedRequest> requests() const;
+  // Keeps only the newest `n` requests (0: all): a server that runs for hours must not grow
+  // without end. count() still counts every request.
+  void keep_last(size_t n);
   std::vector<RecordedRequest> requests(const std::string& method, const std::string& path) const;
+  // Every request of the route so far, also those keep_last has let go.
   size_t count(const std::string& method, const std::string& path) const;
   // Every request that was sent to a state-changing route, in arrival order.
   std::vector<RecordedRequest> state_changes() const;
@@ -113,7 +117,9 @@ class FakeServer {
   };
   std::map<std::pair<std::string, std::string>, Losses> losses_;
   Handler fallback_;
-  std::vector<RecordedRequest> log_;
+  std::deque<RecordedRequest> log_;
+  size_t keep_last_ = 0;
+  std::map<std::pair<std::string, std::string>, size_t> totals_;
 };
 
 }  // namespace corvane::fakes

@@ -77,6 +77,11 @@ Outcome<> send_raw_with_retries(net::HttpClient& http, utils::Sleeper& sleeper,
       reason = failure_reason(e);
       error = e.what();
       if (changes && e.kind() != net::HttpError::Kind::NotSent) final = Verdict::Unknown;
+      // Our own stop cut it short: no fault to report, and nothing to try again.
+      if (e.kind() == net::HttpError::Kind::Cancelled) {
+        log::info("{}", error_line(attempt, net::mask_url(error)));
+        return Outcome<>::no(final.value_or(Verdict::Failed), "stopped");
+      }
     } catch (const std::exception& e) {
       reason = "error";
       error = e.what();

@@ -44,10 +44,14 @@ int run_sandbox_bot(const fs::path& home) {
     return 2;
   }
   SharedClock& clock = hosted ? hosted->clock() : *joined;
-  ScaledSleeper sleeper(clock);
+  // Waits inside the bot's work run on sandbox time alone; only the main loop's one-second
+  // tick keeps a real floor, or its timer jobs would spin.
+  ScaledSleeper sleeper(clock, utils::Duration::zero());
+  ScaledSleeper tick(clock);
   bot::ProcessSetup setup;
   setup.clock = &clock;
   setup.sleeper = &sleeper;
+  setup.loop_sleeper = &tick;
   setup.config = [&dir](std::string& error) { return bot_config(dir, error); };
   return bot::run_bot_process(dir, setup);
 }

@@ -20,6 +20,11 @@ int64_t real_mono_ns() {
       .count();
 }
 
+// Sandbox nanoseconds in `real_ns` of real time at `rate_micro` millionths.
+int64_t scale(int64_t real_ns, int64_t rate_micro) {
+  return static_cast<int64_t>(static_cast<double>(real_ns) * static_cast<double>(rate_micro) / 1e6);
+}
+
 }  // namespace
 
 // One writer (the host), any number of readers in any process: a sequence lock over plain
@@ -93,10 +98,12 @@ SharedClock::Reading SharedClock::read() const {
     const int64_t base_wall = s_->base_wall_ns.load(std::memory_order_relaxed);
     const int64_t base_mono = s_->base_mono_ns.load(std::memory_order_relaxed);
     const int64_t rate = s_->rate_micro.load(std::memory_order_relaxed);
+    // Real time is taken inside the window: taken after it, a reading could apply the old
+    // rate past a change the host made meanwhile, ahead of or behind every later reading.
+    const int64_t real = real_mono_ns();
     std::atomic_thread_fence(std::memory_order_acquire);
     if (s_->seq.load(std::memory_order_relaxed) != before) continue;
-    const double elapsed = static_cast<double>(real_mono_ns() - base_real);
-    const auto scaled = static_cast<int64_t>(elapsed * static_cast<double>(rate) / 1e6);
+    const int64_t scaled = scale(real - base_real, rate);
     return {base_wall + scaled, base_mono + scaled};
   }
 }
@@ -116,13 +123,19 @@ double SharedClock::rate() const {
 }
 
 void SharedClock::set_rate(double rate) {
-  const Reading at = read();
-  const int64_t real = real_mono_ns();
   s_->seq.fetch_add(1, std::memory_order_acq_rel);  // odd: readers retry
   std::atomic_thread_fence(std::memory_order_release);
+  // The new anchor is the reading at one real instant, taken while readers are turned away:
+  // every reading before it is at most the anchor, every one after at least. The host is the
+  // only writer, so the bases cannot change under it.
+  const int64_t real = real_mono_ns();
+  const int64_t scaled = scale(real - s_->base_real_ns.load(std::memory_order_relaxed),
+                               s_->rate_micro.load(std::memory_order_relaxed));
+  s_->base_wall_ns.store(s_->base_wall_ns.load(std::memory_order_relaxed) + scaled,
+                         std::memory_order_relaxed);
+  s_->base_mono_ns.store(s_->base_mono_ns.load(std::memory_order_relaxed) + scaled,
+                         std::memory_order_relaxed);
   s_->base_real_ns.store(real, std::memory_order_relaxed);
-  s_->base_wall_ns.store(at.wall_ns, std::memory_order_relaxed);
-  s_->base_mono_ns.store(at.mono_ns, std::memory_order_relaxed);
   s_->rate_micro.store(std::llround(std::max(rate, 1e-6) * 1e6), std::memory_order_relaxed);
   s_->seq.fetch_add(1, std::memory_order_release);
 }

@@ -143,9 +143,9 @@ World::World(fs::path dir, utils::InstanceLock lock, const Options& options)
   world_->set_money_moves(true);
   // A millisecond of travel is a dozen sandbox seconds: Steam's time checks allow an hour.
   world_->steam.set_time_tolerance(3600);
-  // A seller takes a few hours to send the item: long after the bot has noted which copies it
-  // already had, well before its next check.
-  world_->set_seller_delay(std::chrono::hours(4));
+  // A seller sends the item within the marketplace's delivery window; the bot notes which
+  // copies it already had in the cycle of the purchase, before its timer jobs accept offers.
+  world_->set_seller_delay(std::chrono::minutes(10));
   world_->set_seller_refuses([this](const std::string&) {
     if (options_.refusal_every <= 0) return false;
     std::lock_guard lock(mu_);
@@ -154,6 +154,13 @@ World::World(fs::path dir, utils::InstanceLock lock, const Options& options)
     return refuse;
   });
   world_->market.set_balances(START_BALANCE);
+  // Hours of play must not grow the request logs without end.
+  auto& m = world_->market;
+  for (fakes::FakeServer* s :
+       {&m.csfloat.server(), &m.waxpeer.server(), &m.shadowpay.server(), &m.marketcsgo.server(),
+        &m.telegram.server(), &world_->steam.api(), &world_->steam.community(),
+        &world_->steam.store(), &world_->steam.login_site()})
+    s->keep_last(2000);
   start_money_ = world_->market.balances();
 
   const config::Config c = world_->config(false, dir_);  // writes account.maFile
