@@ -28,9 +28,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr auto POLL = 10ms;
-// A rate-limited price list is asked again a moment later: still the same cycle. Cycles are
-// several real seconds apart.
-constexpr auto SAME_CYCLE = 1s;
 constexpr auto CYCLE_LIMIT = 60s;  // longer than any cycle: the bot is stuck or gone
 // The bot's own lines around a cycle's body; between them it only runs its timer jobs.
 constexpr std::string_view CYCLE_BEGINS = "Новый цикл";
@@ -104,37 +101,24 @@ class Session {
     bot_->wait(20s);
   }
 
-  // Waits for the next cycle to begin; nothing when it does not come in time.
+  // Waits for the next cycle to begin; nothing when it does not come in time. The bot's log
+  // says a cycle starts; the world's side says when: its first price-list request (a
+  // rate-limited one is asked again, in the same cycle). The request log is only read then:
+  // it holds every request, so reading it costs more as the session goes on.
   std::optional<Mark> next_cycle() {
     const auto deadline = std::chrono::steady_clock::now() + CYCLE_LIMIT;
     while (std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(POLL);
-      watch_idle();
-      const size_t n = price_lists();
-      if (n == seen_) continue;
-      seen_ = n;
-      const Mark m = now_mark();
-      if (last_ && m.wall - last_->wall < std::chrono::duration<double>(SAME_CYCLE).count())
-        continue;
-      last_ = m;
-      return m;
+      watch_log();
+      if (!starting_) continue;
+      if (price_lists() == *starting_) continue;
+      starting_.reset();
+      return now_mark();
     }
     return std::nullopt;
   }
 
   sandbox::World& world() { return *world_; }
-
-  // Requests the world's servers have recorded so far (they keep every one).
-  size_t recorded() const {
-    auto& m = world_->fakes().market;
-    auto& s = world_->fakes().steam;
-    size_t n = 0;
-    for (const fakes::FakeServer* server :
-         {&m.csfloat.server(), &m.waxpeer.server(), &m.shadowpay.server(), &m.marketcsgo.server(),
-          &m.telegram.server(), &s.api(), &s.community(), &s.store(), &s.login_site()})
-      n += server->requests().size();
-    return n;
-  }
 
   // The world's CPU and wall seconds while the bot was between cycles, since the last call.
   Mark take_idle() {
@@ -149,11 +133,13 @@ class Session {
         "GET", fakes::FakeMarketCSGO::path("/prices/USD.json"));
   }
 
-  void watch_idle() {
+  void watch_log() {
     tail_.each_new_line([this](std::string_view line) {
       if (line.find(CYCLE_ENDS) != std::string_view::npos) {
         idle_from_ = now_mark();
-      } else if (line.find(CYCLE_BEGINS) != std::string_view::npos && idle_from_) {
+      } else if (line.find(CYCLE_BEGINS) != std::string_view::npos) {
+        starting_ = price_lists();
+        if (!idle_from_) return;
         const Mark m = now_mark();
         idle_.wall += m.wall - idle_from_->wall;
         idle_.cpu += m.cpu - idle_from_->cpu;
@@ -166,8 +152,7 @@ class Session {
   LogTail tail_;
   std::unique_ptr<sandbox::World> world_;
   std::unique_ptr<test::e2e::BotProcess> bot_;
-  size_t seen_ = 0;
-  std::optional<Mark> last_;
+  std::optional<size_t> starting_;  // price lists asked for when the bot began a cycle
   std::optional<Mark> idle_from_;
   Mark idle_;
 };
@@ -187,7 +172,6 @@ void BM_world_per_cycle(benchmark::State& state) {
   std::optional<Mark> from = session->next_cycle();
   session->take_idle();
   const double resident_before = resident_kb();
-  const size_t recorded_before = session->recorded();
   Mark total;
   for (auto _ : state) {
     const std::optional<Mark> to = from ? session->next_cycle() : std::nullopt;
@@ -202,10 +186,8 @@ void BM_world_per_cycle(benchmark::State& state) {
   }
   const Mark idle = session->take_idle();
   const double cycles = static_cast<double>(state.iterations());
-  // The servers keep every request they answered: memory that grows cycle after cycle.
+  // What the world keeps (books, request logs) must not grow without end.
   state.counters["rss_kb_growth_per_cycle"] = (resident_kb() - resident_before) / cycles;
-  state.counters["requests_per_cycle"] =
-      static_cast<double>(session->recorded() - recorded_before) / cycles;
   state.counters["core_pct"] = 100 * total.cpu / total.wall;
   state.counters["cpu_ms_per_cycle"] = 1000 * total.cpu / cycles;
   // Between cycles: the economy's steps and the bot's timer jobs.
