@@ -84,7 +84,11 @@ std::map<std::string, double> Balances::get_balances() {
     try {
       auto read = it->second->read_balance();
       if (!read.done()) {
-        log::error("Ошибка баланса {}: {}", platform, read.reason);
+        // A read our own stop cut short is no fault of the marketplace's.
+        if (read.reason == "stopped")
+          log::info("Ошибка баланса {}: {}", platform, read.reason);
+        else
+          log::error("Ошибка баланса {}: {}", platform, read.reason);
       } else if (!std::isfinite(read.value) || read.value < 0) {
         // Not a sum anyone can spend: counted as none, never as enough.
         log::error("Ошибка баланса {}: некорректная сумма", platform);

@@ -123,6 +123,8 @@ class FakeSteam {
   void hide_offer_items_on_page(const std::string& offer_id);
   // Asset ids in the inventory now (context 2).
   std::vector<std::string> inventory_asset_ids() const;
+  // The market_hash_name of an asset in context 2; empty when it is not there.
+  std::string asset_name(const std::string& asset_id) const;
   // Steam's trade protection: from now on an item received through an accepted offer sits in
   // context 16, not tradable, for `period`; when that ends it moves to context 2 under a NEW
   // asset id. Zero (the default): received items go straight to context 2.

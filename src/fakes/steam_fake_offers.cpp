@@ -114,6 +114,18 @@ std::vector<std::string> FakeSteam::inventory_asset_ids() const {
   return out;
 }
 
+std::string FakeSteam::asset_name(const std::string& asset_id) const {
+  std::lock_guard lock(mu_);
+  for (const auto& a : assets_) {
+    if (a.value("assetid", "") != asset_id) continue;
+    for (const auto& d : descriptions_)
+      if (d.value("classid", "") == a.value("classid", "") &&
+          d.value("instanceid", "") == a.value("instanceid", ""))
+        return d.value("market_hash_name", "");
+  }
+  return "";
+}
+
 void FakeSteam::set_trade_protection(std::chrono::seconds period) {
   std::lock_guard lock(mu_);
   protection_ = period;

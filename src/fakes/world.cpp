@@ -94,7 +94,9 @@ void World::step() {
       if (!inventory_read) inventory = steam.inventory_asset_ids();
       inventory_read = true;
       for (const auto& id : inventory) {
-        if (known_assets_.insert(id).second) {
+        // Two offers may be taken between steps: each item goes to the delivery of its name.
+        if (!known_assets_.count(id) && steam.asset_name(id) == d.name) {
+          known_assets_.insert(id);
           d.asset_id = id;
           d.tradable_at = now + TRADE_HOLD;
           // Market.CSGO's account history names the item and its hold once it has arrived.

@@ -124,6 +124,9 @@ class SteamGuard : public platforms::SteamSessionSource {
   std::shared_ptr<community::SteamTimeOffset> time_offset_;
 
   std::mutex client_mu_;  // one login at a time
+  // One pass over incoming offers at a time: the timer after a purchase and the periodic job
+  // would otherwise both accept the same offer, and the second is refused by Steam.
+  std::mutex incoming_mu_;
   std::shared_ptr<community::SteamClient> _client;
 
   mutable std::mutex mu_;

@@ -215,6 +215,8 @@ std::vector<PageOffer> SteamGuard::get_incoming_offers_via_session() {
 }
 
 void SteamGuard::process_incoming_trades() {
+  std::unique_lock pass(incoming_mu_, std::try_to_lock);
+  if (!pass.owns_lock()) return;  // the pass under way accepts what is there
   // Nothing can be accepted without a login; one failed attempt per run is enough.
   if (!_get_client()) return;
   std::set<std::string> accepted;
