@@ -86,7 +86,7 @@ std::map<std::string, double> Balances::get_balances() {
       if (!read.done()) {
         // A read our own stop cut short is no fault of the marketplace's.
         if (read.reason == "stopped")
-          log::info("Ошибка баланса {}: {}", platform, read.reason);
+          log::info("Баланс {} не прочитан: бот останавливается", platform);
         else
           log::error("Ошибка баланса {}: {}", platform, read.reason);
       } else if (!std::isfinite(read.value) || read.value < 0) {
