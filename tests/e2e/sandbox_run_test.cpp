@@ -126,9 +126,10 @@ TEST(SandboxRunE2E, TenSandboxMinutesTradeWholeRoundsAndTheBooksMatchTheMoney) {
     EXPECT_NEAR(world_delta, books_delta, 0.005) << platform;
   }
 
-  // Nothing waits for its delivery longer than the marketplace's window, in sandbox time, once
-  // the world's seller has sent it (the world's sellers take four hours).
-  constexpr auto SELLER_DELAY = std::chrono::hours(4);
+  // Nothing waits for its delivery longer than the marketplace's window, in sandbox time, and
+  // the two scan cycles it takes the bot to look (a cycle with purchases lasts a few real
+  // seconds: most of a sandbox day at this speed).
+  constexpr auto SELLER_DELAY = std::chrono::hours(48);
   for (const auto& t : trades) {
     if (t.status != "pending") continue;
     const auto bought = core::parse_timestamp(t.bought_at);
