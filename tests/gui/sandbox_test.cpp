@@ -366,6 +366,9 @@ TEST_F(SandboxPanel, StartLeadsAPurchaseAllTheWayToItsSaleOnScreen) {
         return p.size() > 2 && std::abs(p.back().total - p.front().total) > 0.005;
       },
       60'000));
+  // The panel stamps its snapshots in sandbox time: seconds apart here, over a day there.
+  const auto& points = dash->chart()->points();
+  EXPECT_GT(points.back().ms - points.front().ms, 86'400'000LL);
   QTest::qWait(200);
   save_screenshot(window, "sandbox_5_balance_chart");
 
