@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "utils/telegram.h"
 #include "utils/text.h"
 
 namespace corvane::fakes {
@@ -228,6 +229,11 @@ std::string FakeTelegram::check(const std::string& method, const json& body, jso
     }
     return {};
   };
+  // Only called once message_text has accepted the body.
+  auto sent_html = [&body]() -> std::string {
+    const std::string raw = body.value("text", "");
+    return body.contains("parse_mode") ? raw : utils::html_escape(raw);
+  };
   auto message_id = [&body]() -> std::optional<long long> {
     auto it = body.find("message_id");
     if (it == body.end() || !it->is_number_integer()) return std::nullopt;
@@ -245,7 +251,7 @@ std::string FakeTelegram::check(const std::string& method, const json& body, jso
     if (auto why = message_text(plain); !why.empty()) return why;
     const long long id = next_message_id_++;
     Message& m = messages_[{chat_id_, id}];
-    m = {std::string(utils::trim_ascii(plain)), body.value("reply_markup", json())};
+    m = {std::string(utils::trim_ascii(plain)), body.value("reply_markup", json()), sent_html()};
     result = message_json(id, m);
     return {};
   }
@@ -256,7 +262,8 @@ std::string FakeTelegram::check(const std::string& method, const json& body, jso
     if (it == messages_.end()) return "message to edit not found";
     std::string plain;
     if (auto why = message_text(plain); !why.empty()) return why;
-    Message next{std::string(utils::trim_ascii(plain)), body.value("reply_markup", json())};
+    Message next{std::string(utils::trim_ascii(plain)), body.value("reply_markup", json()),
+                 sent_html()};
     if (next.text == it->second.text && next.reply_markup == it->second.reply_markup)
       return "message is not modified: specified new message content and reply markup are "
              "exactly the same as a current content and reply markup of the message";
@@ -400,6 +407,12 @@ json FakeTelegram::message(long long message_id) const {
   json out{{"message_id", message_id}, {"chat", chat_json(chat_id_)}, {"text", it->second.text}};
   if (!it->second.reply_markup.is_null()) out["reply_markup"] = it->second.reply_markup;
   return out;
+}
+
+std::string FakeTelegram::message_html(long long message_id) const {
+  std::lock_guard lock(mu_);
+  auto it = messages_.find({chat_id_, message_id});
+  return it == messages_.end() ? std::string() : it->second.html;
 }
 
 long long FakeTelegram::last_message_id() const {

@@ -75,6 +75,8 @@ class FakeTelegram {
   // The message as the chat shows it: {message_id, chat, text, reply_markup}; null when the
   // chat has no such message (never sent, or deleted).
   nlohmann::json message(long long message_id) const;
+  // The message's text as sent, as Bot API HTML (a plain text escaped); empty when unknown.
+  std::string message_html(long long message_id) const;
   // The message_id of the newest message the bot sent.
   long long last_message_id() const;
 
@@ -102,6 +104,7 @@ class FakeTelegram {
   struct Message {
     std::string text;
     nlohmann::json reply_markup;
+    std::string html;  // as sent: Bot API HTML (a plain text escaped)
   };
   using MessageKey = std::pair<std::string, long long>;  // chat id, message id
 

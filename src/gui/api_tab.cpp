@@ -321,13 +321,19 @@ void ApiTab::check_keys() {
   auto* proc = new QProcess(this);
   check_ = proc;
   QProcessEnvironment env = o.bot_env;
-  env.insert(QStringLiteral("CORVANE_HOME"), QString::fromStdString(o.home.string()));
+  // The sandbox's check reads the sandbox's keys and reaches its world alone, whatever the
+  // environment holds; it finds the sandbox under the user's directory, as its bot does.
+  const bool sandbox = o.sandbox != nullptr;
+  const std::filesystem::path check_home = sandbox && !o.bot_home.empty() ? o.bot_home : o.home;
+  env.insert(QStringLiteral("CORVANE_HOME"), QString::fromStdString(check_home.string()));
   proc->setProcessEnvironment(env);
   proc->setWorkingDirectory(QString::fromStdString(o.home.string()));
   // Details of failures go to stderr; the tab shows only the one-line verdicts.
   proc->setStandardErrorFile(QProcess::nullDevice());
   proc->setProgram(o.bot_program);
-  proc->setArguments({QStringLiteral("--check-keys")});
+  proc->setArguments(sandbox
+                         ? QStringList{QStringLiteral("--sandbox"), QStringLiteral("--check-keys")}
+                         : QStringList{QStringLiteral("--check-keys")});
   connect(proc, &QProcess::readyReadStandardOutput, this, &ApiTab::on_check_output);
   connect(proc, &QProcess::finished, this, [this] { on_check_end({}); });
   connect(proc, &QProcess::errorOccurred, this, [this, proc](QProcess::ProcessError e) {

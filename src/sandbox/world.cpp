@@ -10,6 +10,7 @@
 #include "utils/control_files.h"
 #include "utils/fileio.h"
 #include "utils/settings.h"
+#include "utils/telegram.h"
 
 namespace corvane::sandbox {
 
@@ -289,7 +290,8 @@ std::vector<ChatMessage> World::chat(size_t limit) const {
     if (m.is_null()) continue;
     ChatMessage msg;
     msg.id = id;
-    msg.html = m.value("text", "");
+    msg.html = telegram.message_html(id);
+    if (msg.html.empty()) msg.html = utils::html_escape(m.value("text", ""));
     const json markup = m.value("reply_markup", json());
     if (markup.is_object()) {
       for (const auto& row : markup.value("inline_keyboard", json::array())) {
