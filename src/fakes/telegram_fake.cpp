@@ -343,7 +343,8 @@ long long FakeTelegram::push_update(json update) {
           const long long id = mid->get<long long>();
           if (!deleted_.count({chat_id, id}))
             messages_.try_emplace(
-                {chat_id, id}, Message{msg->value("text", ""), msg->value("reply_markup", json())});
+                {chat_id, id},
+                Message{msg->value("text", ""), msg->value("reply_markup", json()), {}});
           if (chat_id == chat_id_) next_message_id_ = std::max(next_message_id_, id + 1);
         }
       }
