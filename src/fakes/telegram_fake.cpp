@@ -293,6 +293,11 @@ std::string FakeTelegram::check(const std::string& method, const json& body, jso
   return {};
 }
 
+size_t FakeTelegram::call_count() const {
+  std::lock_guard lock(mu_);
+  return calls_.size();
+}
+
 std::vector<FakeTelegram::Call> FakeTelegram::calls() const {
   std::lock_guard lock(mu_);
   return calls_;

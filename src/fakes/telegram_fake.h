@@ -51,6 +51,7 @@ class FakeTelegram {
   };
   // Every call, refused ones included.
   std::vector<Call> calls() const;
+  size_t call_count() const;  // how many calls(), without copying them
   std::vector<Call> calls(const std::string& method) const;
   std::vector<Call> refused() const;
   // Bodies of the sendMessage calls that reached the chat, in order.

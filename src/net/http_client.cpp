@@ -388,6 +388,8 @@ Response HttpClient::send(const Request& request) {
   if (loopback) {
     curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &open_loopback_socket);
     curl_easy_setopt(h, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4);  // "localhost" is 127.0.0.1
+    // Nothing travels further than this machine: compressing answers would only cost time.
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, nullptr);
   }
   // The jar is shared, but each handle's engine is switched on once, by its first transfer:
   // libcurl keeps the setting across resets and would leak a repeated one.

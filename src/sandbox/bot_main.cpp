@@ -45,9 +45,10 @@ int run_sandbox_bot(const fs::path& home) {
   }
   SharedClock& clock = hosted ? hosted->clock() : *joined;
   // Waits inside the bot's work run on sandbox time alone; only the main loop's one-second
-  // tick keeps a real floor, or its timer jobs would spin.
+  // tick keeps it in real time, or its timer jobs (due every few sandbox minutes) would poll
+  // the world many times a second.
   ScaledSleeper sleeper(clock, utils::Duration::zero());
-  ScaledSleeper tick(clock);
+  ScaledSleeper tick(clock, std::chrono::seconds(1));
   bot::ProcessSetup setup;
   setup.clock = &clock;
   setup.sleeper = &sleeper;

@@ -192,7 +192,7 @@ void World::run() {
   while (!stop_.load()) {
     step();
     std::unique_lock lock(wake_mu_);
-    wake_.wait_for(lock, 20ms, [this] { return stop_.load(); });
+    wake_.wait_for(lock, 50ms, [this] { return stop_.load(); });
   }
 }
 
@@ -200,7 +200,8 @@ void World::step() {
   world_->step();
   const auto now = clock_->now();
   buyers(now);
-  restock(now);
+  // The price lists and the chat change seldom: every tenth step is soon enough.
+  if (steps_++ % 10 == 0) restock(now);
   if (now >= next_history_refresh_) {
     std::lock_guard lock(mu_);
     world_->market.refresh_histories();
@@ -270,7 +271,11 @@ void World::provoke_rate_limit(utils::TimePoint now) {
 }
 
 void World::pace_for_approvals() {
-  // Time slows while a purchase waits for Buy or Skip, so the user has time to decide.
+  // Time slows while a purchase waits for Buy or Skip, so the user has time to decide. Only a
+  // message sent or changed can change that.
+  const long long calls = static_cast<long long>(world_->market.telegram.call_count());
+  if (calls == chat_calls_seen_) return;
+  chat_calls_seen_ = calls;
   bool waiting = false;
   for (const auto& m : chat(20)) {
     for (const auto& row : m.buttons)

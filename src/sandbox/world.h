@@ -121,6 +121,8 @@ class World {
   std::atomic<int> refusals_{0};
   int rate_limits_ = 0;
   utils::MonoTime last_file_write_{};
+  unsigned long steps_ = 0;
+  long long chat_calls_seen_ = -1;
 
   std::atomic<bool> stop_{false};
   std::mutex wake_mu_;
