@@ -46,28 +46,22 @@ void World::step() {
   std::lock_guard lock(mu_);
   const auto now = clock_.now();
 
-  // New purchases: their sellers will send them.
+  // New purchases: their sellers will send them. Both marketplaces keep prices in thousandths.
+  const auto arrived = [&](const std::string& name, const char* platform, long long price) {
+    Delivery d;
+    d.name = name;
+    d.buy_platform = platform;
+    d.price = static_cast<double>(price) / 1000.0;
+    d.bought = now;
+    d.refused = refuses_ && refuses_(d.name);
+    deliveries_.push_back(d);
+  };
   const auto bought = market.waxpeer.purchases();
-  for (; waxpeer_seen_ < bought.size(); ++waxpeer_seen_) {
-    Delivery d;
-    d.name = bought[waxpeer_seen_].name;
-    d.buy_platform = "waxpeer";
-    d.price = static_cast<double>(bought[waxpeer_seen_].price) / 1000.0;
-    d.bought = now;
-    d.refused = refuses_ && refuses_(d.name);
-    deliveries_.push_back(d);
-  }
-
+  for (; waxpeer_seen_ < bought.size(); ++waxpeer_seen_)
+    arrived(bought[waxpeer_seen_].name, "waxpeer", bought[waxpeer_seen_].price);
   const auto mc_bought = market.marketcsgo.purchases();
-  for (; marketcsgo_seen_ < mc_bought.size(); ++marketcsgo_seen_) {
-    Delivery d;
-    d.name = mc_bought[marketcsgo_seen_].name;
-    d.buy_platform = "marketcsgo";
-    d.price = static_cast<double>(mc_bought[marketcsgo_seen_].price) / 1000.0;
-    d.bought = now;
-    d.refused = refuses_ && refuses_(d.name);
-    deliveries_.push_back(d);
-  }
+  for (; marketcsgo_seen_ < mc_bought.size(); ++marketcsgo_seen_)
+    arrived(mc_bought[marketcsgo_seen_].name, "marketcsgo", mc_bought[marketcsgo_seen_].price);
 
   std::vector<std::string> inventory;
   bool inventory_read = false;
