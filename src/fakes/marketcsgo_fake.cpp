@@ -155,14 +155,15 @@ void FakeMarketCSGO::install_routes() {
           balance_ -= cost;
           const std::string asset_id = std::to_string(++next_id_);
           purchases_.push_back({*id, name, it->price, asset_id});
-          history_.push_back({{"event", "buy"},
-                              {"market_hash_name", name},
-                              {"assetid", asset_id},
-                              {"item_id", *id},
-                              {"paid", it->price},
-                              {"time", now()},
-                              {"settlement", now() + TRADE_HOLD_SECONDS},
-                              {"stage", "1"}});
+          if (!history_on_delivery_)
+            history_.push_back({{"event", "buy"},
+                                {"market_hash_name", name},
+                                {"assetid", asset_id},
+                                {"item_id", *id},
+                                {"paid", it->price},
+                                {"time", now()},
+                                {"settlement", now() + TRADE_HOLD_SECONDS},
+                                {"stage", "1"}});
           const long long paid = it->price;
           list.erase(it);
           return json{{"success", true}, {"id", *id}, {"price", paid}};
@@ -260,6 +261,11 @@ void FakeMarketCSGO::credit(double dollars) {
 double FakeMarketCSGO::balance() const {
   std::lock_guard lock(mu_);
   return balance_;
+}
+
+void FakeMarketCSGO::set_history_on_delivery(bool on) {
+  std::lock_guard lock(mu_);
+  history_on_delivery_ = on;
 }
 
 void FakeMarketCSGO::add_inventory(const std::string& asset_id, const std::string& name) {

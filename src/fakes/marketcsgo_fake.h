@@ -77,6 +77,10 @@ class FakeMarketCSGO {
   std::optional<OwnItem> own_item(long long item_id) const;
 
   void add_history(nlohmann::json entry);
+  // Off: a purchase enters the account history at once, under an id of this fake's. On: only
+  // when whoever models the delivery adds it (add_history), with the Steam asset id, as the
+  // marketplace shows a purchase once it is delivered.
+  void set_history_on_delivery(bool on);
   nlohmann::json history() const;
   // A buyer takes the listing: it leaves the shop and a sale of `received` thousandths (the
   // seller's share) enters the history. False when no such listing exists.
@@ -105,6 +109,7 @@ class FakeMarketCSGO {
   std::map<std::string, nlohmann::json> item_info_;
   std::vector<OwnItem> own_items_;
   nlohmann::json history_ = nlohmann::json::array();
+  bool history_on_delivery_ = false;
   std::vector<Purchase> purchases_;
   nlohmann::json ping_answer_ = {{"success", true}, {"online", true}, {"p2p", true}};
   std::vector<std::string> ping_tokens_;

@@ -142,6 +142,8 @@ World::World(fs::path dir, utils::InstanceLock lock, const Options& options)
   script.seed = options.seed;
   world_ = std::make_unique<fakes::World>(*clock_, script);
   world_->set_money_moves(true);
+  // The world records a Market.CSGO purchase in the account history when the item arrives.
+  world_->market.marketcsgo.set_history_on_delivery(true);
   // A millisecond of travel is a dozen sandbox seconds: Steam's time checks allow an hour.
   world_->steam.set_time_tolerance(3600);
   // A seller sends the item within the marketplace's delivery window; the bot notes which
