@@ -218,6 +218,10 @@ void DeliveryTracker::_reconcile_failed_trades() {
   for (const auto& trade : failed) {
     try {
       const auto status = purchase_status(trade, _delivery_since_ts(trade.bought_at).unix_ts);
+      // The very copy that left Steam after its delivery (a reversed trade): the platform's
+      // record of it is old news, and restoring it would only fail it again next cycle.
+      if (status.status == "delivered" && trade.asset_id && status.asset_id == trade.asset_id)
+        continue;
       if (status.status == "delivered") {
         const std::string platform = platform_of(trade);
         db_.restore_trade_to_bought(trade.id);

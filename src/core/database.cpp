@@ -115,13 +115,14 @@ void migrate(SQLite::Database& db, const char* table, const Migration* first,
 std::vector<TradeRow> trades_with_status(const Database& self, const char* status) {
   auto db = self.get_conn();
   SQLite::Statement st(db,
-                       "SELECT id, name, buy_platform, bought_at FROM trades WHERE status = ? "
-                       "ORDER BY id");
+                       "SELECT id, name, buy_platform, bought_at, asset_id FROM trades "
+                       "WHERE status = ? ORDER BY id");
   st.bind(1, status);
   std::vector<TradeRow> out;
   while (st.executeStep()) {
     out.push_back({st.getColumn(0).getInt64(), st.getColumn(1).getString(),
-                   opt_text(st.getColumn(2)), opt_text(st.getColumn(3))});
+                   opt_text(st.getColumn(2)), opt_text(st.getColumn(3)),
+                   opt_text(st.getColumn(4))});
   }
   return out;
 }

@@ -45,6 +45,7 @@ struct TradeRow {
   std::string name;
   std::optional<std::string> buy_platform;
   std::optional<std::string> bought_at;
+  std::optional<std::string> asset_id;  // the Steam copy it holds or held
 };
 
 struct UnlistedTrade {

@@ -474,6 +474,24 @@ TEST(DeliveryReconcile, PlatformVerdictComesFirst) {
 }
 
 // A copy of a skin turning up weeks after a failed purchase is the user's own, not ours.
+// A reversed trade names the copy that left Steam; the platform's record of that same copy
+// must not bring it back every cycle (restored, gone again, failed again, the user told twice).
+TEST(DeliveryReconcile, TheCopyThatLeftSteamDoesNotRestoreItsTrade) {
+  DeliveryHarness h;
+  h.at("2027-01-15 13:00:00");
+  const auto reversed = h.trade(AK, "marketcsgo", NOON, "failed");
+  h.db.save_asset_id(reversed, "81");
+  const auto other = h.trade(AWP, "marketcsgo", NOON, "failed");
+  h.db.save_asset_id(other, "70");
+  h.mc.add_history(mc_buy(AK, NOON_UNIX + 30, "81", NOON_UNIX + 7 * 86400));
+  h.mc.add_history(mc_buy(AWP, NOON_UNIX + 30, "82", NOON_UNIX + 7 * 86400));
+
+  h.tracker->_reconcile_failed_trades();
+  EXPECT_EQ(h.status(reversed), "failed");
+  EXPECT_EQ(h.status(other), "bought") << "another copy is a delivery";
+  EXPECT_EQ(h.telegram_texts().size(), 1u);
+}
+
 TEST(DeliveryReconcile, SteamCountRestoresOnlyRecentPurchases) {
   struct Row {
     const char* name;
