@@ -23,25 +23,11 @@ namespace {
 // A balance snapshot every 5 real seconds: over half a sandbox day, so the chart moves.
 constexpr int kSandboxSnapshotMs = 5000;
 
-// The sandbox speaks the user's language from the first start: their choice is copied over
-// when the sandbox has none yet.
-void carry_language(const fs::path& home, const fs::path& dir) {
-  try {
-    const auto sandbox = read_settings(dir);
-    if (sandbox.contains("LANG")) return;
-    const auto real = read_settings(home);
-    const auto it = real.find("LANG");
-    if (it != real.end() && it->is_string()) write_settings(dir, nlohmann::json{{"LANG", *it}});
-  } catch (const std::exception&) {
-    // The language choice then asks.
-  }
-}
-
 }  // namespace
 
 QWidget* open_sandbox_panel(sandbox::World& world, const fs::path& home, PanelOptions base) {
+  // The language is asked in the sandbox the first time: it never reads the user's own files.
   const fs::path& dir = world.dir();
-  carry_language(home, dir);
   base.home = dir;
   base.bot_args = {QStringLiteral("--sandbox"), QStringLiteral("--bot")};
   base.bot_home = home;

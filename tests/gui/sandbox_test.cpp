@@ -176,12 +176,15 @@ class SandboxPanel : public ::testing::Test {
  protected:
   void SetUp() override {
     corvane::gui::set_lang("en");
-    // The user's own language, which the sandbox takes over.
-    write_file(home / "settings.json", json{{"LANG", "en"}}.dump());
     std::string error;
     world =
         sandbox::World::host(sandbox::sandbox_dir(home.path()), sandbox::World::Options{}, error);
     ASSERT_TRUE(world) << error;
+    // The language was chosen in the sandbox before (the sandbox never reads the user's own
+    // settings).
+    auto settings = corvane::gui::read_settings(world->dir());
+    settings["LANG"] = "en";
+    corvane::gui::write_settings(world->dir(), settings);
   }
   void TearDown() override {
     // The window (and a bot it still runs) go before the world they use.
