@@ -235,6 +235,12 @@ Config load_config(const EnvLookup& env) {
   return c;
 }
 
+std::optional<std::string> DotenvFile::value(std::string_view key) const {
+  for (const auto& [k, v] : entries)
+    if (k == key) return v;
+  return std::nullopt;
+}
+
 DotenvFile parse_dotenv(std::string_view text) {
   DotenvFile out;
   int line_no = 0;

@@ -171,6 +171,9 @@ struct DotenvFile {
   std::vector<std::pair<std::string, std::string>> entries;
   std::vector<int> skipped_lines;  // 1-based numbers of malformed lines
   std::string error;               // set when the file exists but could not be read
+
+  // The value the file gives `key`, if any.
+  std::optional<std::string> value(std::string_view key) const;
 };
 
 DotenvFile parse_dotenv(std::string_view text);

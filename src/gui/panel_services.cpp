@@ -32,7 +32,6 @@ PanelServices::PanelServices(fs::path home, const utils::Clock& clock, utils::Sl
                              bool sandboxed)
     : home_(std::move(home)), clock_(clock), sleeper_(sleeper), sandboxed_(sandboxed) {}
 
-
 PanelServices::~PanelServices() {
   // Workers still running use the adapters and the books: they end before those go.
   QThreadPool::globalInstance()->waitForDone();
@@ -50,10 +49,7 @@ config::Config PanelServices::config() const {
   return config::load_config([&](std::string_view key) -> std::optional<std::string> {
     // The same precedence as the bot process: a key set in the environment wins.
     if (auto v = process(key)) return v;
-    for (auto it = file.entries.rbegin(); it != file.entries.rend(); ++it) {
-      if (it->first == key) return it->second;
-    }
-    return std::nullopt;
+    return file.value(key);
   });
 }
 

@@ -337,7 +337,9 @@ namespace {
 std::atomic<bool> g_loopback_only{false};
 std::atomic<size_t> g_refused_outside{0};
 
-bool loopback_host(const std::string& url) {
+}  // namespace
+
+bool is_loopback_url(const std::string& url) {
   CURLU* u = curl_url();
   if (!u) return false;
   char* host = nullptr;
@@ -348,6 +350,8 @@ bool loopback_host(const std::string& url) {
   curl_url_cleanup(u);
   return ok;
 }
+
+namespace {
 
 // The last guard: whatever the address, a socket goes nowhere but 127.0.0.1.
 curl_socket_t open_loopback_socket(void*, curlsocktype, curl_sockaddr* address) {
@@ -378,7 +382,7 @@ size_t refused_outside_loopback() {
 Response HttpClient::send(const Request& request) {
   const std::string url = build_url(request.url, request.query);
   const bool loopback = g_loopback_only.load();
-  if (loopback && !loopback_host(url)) {
+  if (loopback && !is_loopback_url(url)) {
     g_refused_outside.fetch_add(1);
     throw HttpError(HttpError::Kind::NotSent,
                     "refused: only 127.0.0.1 may be reached here (" + mask_url(url) + ")");

@@ -115,8 +115,11 @@ class HttpClient {
 
 // From the first call on, every client of this process refuses a request whose address is not
 // 127.0.0.1 or "localhost" (HttpError NotSent, before any name lookup) and any connection to
-// another address than 127.0.0.1 (a redirect, a "localhost" that resolves elsewhere). There is no way back: the sandbox calls it before its first request.
+// another address than 127.0.0.1 (a redirect, a "localhost" that resolves elsewhere). There is no
+// way back: the sandbox calls it before its first request.
 void restrict_to_loopback();
+// Whether `url` names this machine as the guard above allows it (127.0.0.1 or "localhost").
+bool is_loopback_url(const std::string& url);
 bool loopback_only();
 // Requests refused so far for going elsewhere.
 size_t refused_outside_loopback();

@@ -81,10 +81,6 @@ std::string* url_field(config::Config& c, std::string_view key) {
   return nullptr;
 }
 
-bool is_loopback_url(const std::string& url) {
-  return url.starts_with("http://127.0.0.1:") || url.starts_with("http://localhost:");
-}
-
 }  // namespace
 
 fs::path sandbox_dir(const fs::path& home) {
@@ -374,14 +370,10 @@ std::optional<config::Config> bot_config(const fs::path& dir, std::string& error
     return std::nullopt;
   }
   const config::DotenvFile file = config::read_dotenv(dir / ".env");
-  config::Config c = config::load_config([&](std::string_view key) -> std::optional<std::string> {
-    for (auto it = file.entries.rbegin(); it != file.entries.rend(); ++it)
-      if (it->first == key) return it->second;
-    return std::nullopt;
-  });
+  config::Config c = config::load_config([&](std::string_view key) { return file.value(key); });
   for (const char* key : URL_KEYS) {
     const std::string url = services.value(key, "");
-    if (!is_loopback_url(url)) {
+    if (!net::is_loopback_url(url)) {
       error = fmt::format("{} names no address of the sandbox world", (dir / WORLD_FILE).string());
       return std::nullopt;
     }
