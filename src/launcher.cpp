@@ -14,7 +14,6 @@
 #include "bot/bot.h"
 #include "bot/check_keys.h"
 #include "bot/guard_code.h"
-#include "sandbox/bot_main.h"
 #include "utils/program_dir.h"
 #include "utils/text.h"
 #include "version.h"
@@ -41,7 +40,27 @@ constexpr std::string_view kUsage =
 constexpr std::string_view kKnown[] = {"--bot",  "--check-keys", "--guard-code", "--sandbox",
                                        "--help", "-h",           "--version"};
 
-// The desktop panel, loaded from beside the executable; null after a message on stderr.
+// A module beside the executable (the panel, the sandbox world), loaded only for the roles that
+// need it; null after a message on stderr.
+void* load_module(const char* file, const char* what) {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  const auto module = (ec ? std::filesystem::path() : exe.parent_path()) / file;
+  void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* why = ::dlerror();
+    fmt::print(stderr, "corvane: {} cannot be loaded ({}): {}\n", what, module.string(),
+               why ? why : "unknown error");
+  }
+  return handle;
+}
+
+template <typename Fn>
+Fn symbol(void* handle, const char* name) {
+  return reinterpret_cast<Fn>(::dlsym(handle, name));
+}
+
+// The desktop panel.
 struct Panel {
   int (*display_ok)() = nullptr;
   int (*run)(int, char**, const char*) = nullptr;
@@ -49,28 +68,39 @@ struct Panel {
 };
 
 std::optional<Panel> load_panel() {
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  const auto module = (ec ? std::filesystem::path() : exe.parent_path()) / "libcorvane_panel.so";
-  void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* handle = load_module("libcorvane_panel.so", "the desktop panel");
   if (!handle) {
-    const char* why = ::dlerror();
-    fmt::print(stderr,
-               "corvane: the desktop panel cannot be loaded ({}): {}\n"
-               "The trading bot runs without it: corvane --bot\n",
-               module.string(), why ? why : "unknown error");
+    fmt::print(stderr, "The trading bot runs without it: corvane --bot\n");
     return std::nullopt;
   }
   Panel p;
-  p.display_ok = reinterpret_cast<int (*)()>(::dlsym(handle, "corvane_panel_display_ok"));
-  p.run = reinterpret_cast<int (*)(int, char**, const char*)>(::dlsym(handle, "corvane_panel_run"));
-  p.run_sandbox = reinterpret_cast<int (*)(int, char**, const char*)>(
-      ::dlsym(handle, "corvane_panel_run_sandbox"));
+  p.display_ok = symbol<int (*)()>(handle, "corvane_panel_display_ok");
+  p.run = symbol<int (*)(int, char**, const char*)>(handle, "corvane_panel_run");
+  p.run_sandbox = symbol<int (*)(int, char**, const char*)>(handle, "corvane_panel_run_sandbox");
   if (!p.display_ok || !p.run || !p.run_sandbox) {
-    fmt::print(stderr, "corvane: {} is not this version's panel\n", module.string());
+    fmt::print(stderr, "corvane: libcorvane_panel.so is not this version's panel\n");
     return std::nullopt;
   }
   return p;
+}
+
+// The simulated world and the bot or key check inside it.
+struct SandboxWorld {
+  int (*run_bot)(const char*) = nullptr;
+  int (*run_check_keys)(const char*) = nullptr;
+};
+
+std::optional<SandboxWorld> load_sandbox_world() {
+  void* handle = load_module("libcorvane_sandbox_world.so", "the sandbox");
+  if (!handle) return std::nullopt;
+  SandboxWorld w;
+  w.run_bot = symbol<int (*)(const char*)>(handle, "corvane_sandbox_run_bot");
+  w.run_check_keys = symbol<int (*)(const char*)>(handle, "corvane_sandbox_run_check_keys");
+  if (!w.run_bot || !w.run_check_keys) {
+    fmt::print(stderr, "corvane: libcorvane_sandbox_world.so is not this version's sandbox\n");
+    return std::nullopt;
+  }
+  return w;
 }
 
 bool has_arg(int argc, char** argv, std::string_view arg) {
@@ -127,6 +157,11 @@ int main(int argc, char** argv) {
     panel_module = load_panel();
     if (!panel_module || !panel_module->display_ok()) return 2;
   }
+  std::optional<SandboxWorld> world_module;
+  if (sandbox && !panel) {
+    world_module = load_sandbox_world();
+    if (!world_module) return 2;
+  }
 
   namespace fs = std::filesystem;
   const fs::path home = corvane::utils::program_directory();
@@ -145,10 +180,9 @@ int main(int argc, char** argv) {
 
   const int code = panel && sandbox ? panel_module->run_sandbox(argc, argv, home.c_str())
                    : panel          ? panel_module->run(argc, argv, home.c_str())
-                   : bot && sandbox ? corvane::sandbox::run_sandbox_bot(home)
+                   : bot && sandbox ? world_module->run_bot(home.c_str())
                    : bot            ? corvane::bot::run_bot_process(home)
-                   : check_keys && sandbox
-                       ? corvane::sandbox::run_sandbox_check_keys(home, std::cout)
+                   : check_keys && sandbox ? world_module->run_check_keys(home.c_str())
                    : guard_code ? corvane::bot::run_guard_code(home, std::cout, std::cerr)
                                 : corvane::bot::run_check_keys(home, std::cout);
   curl_global_cleanup();
