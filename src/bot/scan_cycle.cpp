@@ -78,7 +78,8 @@ bool ScanCycle::winding_down() {
   if (!shutdown_requested_ || !shutdown_requested_()) return false;
   if (!wind_down_logged_.exchange(true)) {
     log::info(
-        "🛑 Получена команда завершения — прерываю цикл, новых покупок "
+        "🛑 Получена команда завершения — прерываю цикл, новых "
+        "покупок "
         "нет");
   }
   return true;
@@ -127,6 +128,8 @@ void ScanCycle::cycle_body() {
   limits_.reset();
   const CycleLimits limits = read_cycle_limits(d_.settings, d_.cfg);
   limits_ = limits;
+  // Approved purchases are held to the margin in force now, not the one of their analysis.
+  d_.approvals.set_min_profit_pct(limits.min_profit_pct);
 
   // 2.
   log::info("{}", std::string(50, '='));
@@ -360,6 +363,7 @@ void ScanCycle::fetch_paged(const std::string& platform, const CycleLimits& limi
   }
   log::info("{}: {} предметов", paging.label, out.candidates.size());
   out.bulk = d_.markets.marketcsgo_bulk();
+  key_by_normalised_name(out.bulk);
 }
 
 void ScanCycle::fetch_marketcsgo(const CycleLimits& limits, double ceiling, Fetched& out) {
@@ -406,7 +410,8 @@ void ScanCycle::request_approval(const core::Opportunity& opp, bool unrealistic)
   const std::string key = d_.telegram.notify_buy_confirm(opp);
   if (unrealistic) {
     log::info(
-        "⚠️ Прибыль {:.0f}% > 40% — запрошено подтверждение для "
+        "⚠️ Прибыль {:.0f}% > 40% — запрошено подтверждение "
+        "для "
         "{} "
         "(ключ: "
         "{})",
