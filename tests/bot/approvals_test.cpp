@@ -129,7 +129,9 @@ TEST_F(ApprovalsTest, SellRecheckCancelsWhenTheProfitFellBelowTheLeast) {
     LogCapture logs;
     a._process_confirmations_once();
     EXPECT_EQ(t.bought().size(), r.bought ? 1u : 0u);
-    if (r.log) EXPECT_TRUE(logs.contains(r.log)) << ::testing::PrintToString(logs.messages());
+    if (r.log) {
+      EXPECT_TRUE(logs.contains(r.log)) << ::testing::PrintToString(logs.messages());
+    }
     const auto sent = fake_tg.sent();
     ASSERT_EQ(sent.size() - sent_before, r.notice ? 1u : 0u);
     if (r.notice) {

@@ -302,9 +302,10 @@ TEST_F(ScanCycleTest, CSFloatLookupsStopAtSixtyAndCachedZerosAreNeitherUsedNorAs
     SCOPED_TRACE(r.name);
     MemoryMarket fresh;
     if (r.block_after == 0) fresh.set_rate_limited(true);
+    int looked_up = 0;  // the hook is copied for each call: the count lives out here
     if (r.block_after > 0) {
-      fresh.on_lowest([&fresh, n = 0, limit = r.block_after]() mutable {
-        if (++n == limit) fresh.set_rate_limited(true);
+      fresh.on_lowest([&fresh, &looked_up, limit = r.block_after] {
+        if (++looked_up == limit) fresh.set_rate_limited(true);
       });
     }
     auto items = many("Item", r.candidates, "waxpeer");
@@ -391,7 +392,7 @@ TEST_F(ScanCycleTest, NamesMeetAcrossMarketplacesHoweverEachSpellsThem) {
   LogCapture logs;
   cycle().run_cycle();
   ASSERT_EQ(trader.bought().size(), 1u) << ::testing::PrintToString(logs.messages());
-  const core::Opportunity& o = trader.bought()[0];
+  const core::Opportunity o = trader.bought()[0];
   EXPECT_EQ(o.name, waxpeer_spelling);
   EXPECT_EQ(o.volume, 100);
   EXPECT_EQ(o.sell_platform, "shadowpay");
