@@ -78,8 +78,7 @@ bool ScanCycle::winding_down() {
   if (!shutdown_requested_ || !shutdown_requested_()) return false;
   if (!wind_down_logged_.exchange(true)) {
     log::info(
-        "🛑 Получена команда завершения — прерываю цикл, новых "
-        "покупок "
+        "🛑 Получена команда завершения — прерываю цикл, новых покупок "
         "нет");
   }
   return true;
@@ -410,8 +409,7 @@ void ScanCycle::request_approval(const core::Opportunity& opp, bool unrealistic)
   const std::string key = d_.telegram.notify_buy_confirm(opp);
   if (unrealistic) {
     log::info(
-        "⚠️ Прибыль {:.0f}% > 40% — запрошено подтверждение "
-        "для "
+        "⚠️ Прибыль {:.0f}% > 40% — запрошено подтверждение для "
         "{} "
         "(ключ: "
         "{})",
