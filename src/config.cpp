@@ -491,8 +491,27 @@ bool skin_name_allowed(const ItemFilters& f, std::string_view name) {
 
 // ------------------------------------------------------------------ text helpers
 
+namespace {
+
+// ASCII text the normaliser would give back as it is: no white space but single inner blanks.
+// Most names are, and whole price lists pass through here.
+bool canonical_ascii(std::string_view value) {
+  if (value.front() == ' ' || value.back() == ' ') return false;
+  char previous = 0;
+  for (char ch : value) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x80 || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F)) return false;
+    if (c == ' ' && previous == ' ') return false;
+    previous = ch;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string normalize_name(std::string_view value) {
   if (value.empty()) return {};
+  if (canonical_ascii(value)) return std::string(value);
   std::string nfc;
   if (is_ascii(value)) {
     nfc.assign(value);

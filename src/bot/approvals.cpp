@@ -5,8 +5,11 @@
 #include <cmath>
 #include <exception>
 
+#include "config.h"
+#include "core/analyzer.h"
 #include "net/masking.h"
 #include "utils/log.h"
+#include "utils/numfmt.h"
 
 namespace corvane::bot {
 
@@ -86,6 +89,47 @@ bool Approvals::_approved_price_still_valid(const core::Opportunity& opp, double
   return true;
 }
 
+void Approvals::set_min_profit_pct(double pct) {
+  min_profit_pct_.store(pct);
+}
+
+bool Approvals::_approved_sell_still_pays(const core::Opportunity& opp) {
+  const std::string& platform = opp.sell_platform;
+  double current = 0.0;
+  if (markets_.has_platform(platform)) {
+    try {
+      current = markets_.get_lowest_price(platform, config::normalize_name(opp.name));
+    } catch (const std::exception& e) {
+      log::debug("Перепроверка цены продажи {} на {} не удалась: {}", opp.name, platform,
+                 error_text(e));
+      current = 0.0;
+    }
+  }
+  if (!(current > 0) || !std::isfinite(current)) {
+    log::warning("⛔ {}: цены продажи на {} нет — покупка отменена", opp.name, platform);
+    if (notice_) {
+      notice_("ctx_buy_cancelled", "body_no_listings",
+              {{"name", opp.name}, {"platform", platform}});
+    }
+    return false;
+  }
+  const double fee = opp.sell_fee > 0 && opp.sell_fee < 1 ? opp.sell_fee : config::fee_of(platform);
+  const core::Profit profit = core::calc_profit(opp.buy_price, current, platform, fee);
+  const double least = min_profit_pct_.load();
+  if (profit.profit_pct >= least) return true;
+  log::warning("⛔ {}: цена продажи на {} упала ${} → ${}, прибыль {}% < {}% — покупка отменена",
+               opp.name, platform, money(opp.sell_price), money(current),
+               utils::format_number(profit.profit_pct), utils::format_number(least));
+  if (notice_) {
+    notice_("ctx_buy_cancelled_price", "body_price_changed",
+            {{"name", opp.name},
+             {"platform", platform},
+             {"old_price", money(opp.sell_price)},
+             {"new_price", money(current)}});
+  }
+  return false;
+}
+
 void Approvals::_process_confirmations_once() {
   try {
     // 1. Expiry, on the monotonic clock: a wall-clock step must not expire or revive requests.
@@ -134,7 +178,8 @@ void Approvals::_process_confirmations_once() {
                      opp.buy_price);
         continue;
       }
-      if (_approved_price_still_valid(opp)) trader_.execute_buy(opp);
+      if (_approved_price_still_valid(opp) && _approved_sell_still_pays(opp))
+        trader_.execute_buy(opp);
     }
   } catch (const std::exception& e) {
     log::debug("Ошибка обработки подтверждений: {}", error_text(e));

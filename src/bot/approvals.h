@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -57,11 +58,19 @@ class Approvals {
   void stop();
   bool running() const;
 
+  // The least profit in percent an approved purchase must still promise, from the settings the
+  // scan cycle read last; 0 until the first cycle sets it (no request is filed before).
+  void set_min_profit_pct(double pct);
+
   // Whether the buy platform still offers the item at most `tolerance` times the analysed
   // price. Unreadable (a raised error) counts as yes: the purchase carries the analysed price,
   // so the marketplace refuses a changed one.
   bool _approved_price_still_valid(const core::Opportunity& opportunity,
                                    double tolerance = PRICE_TOLERANCE);
+  // Whether the planned sell platform's current lowest price, after its fee, still pays at
+  // least the least profit over the analysed buy price. An unknown price (0, or a raised error)
+  // counts as no: nothing but the analysis would vouch for the margin.
+  bool _approved_sell_still_pays(const core::Opportunity& opportunity);
 
  private:
   struct Pending {
@@ -75,6 +84,8 @@ class Approvals {
   utils::ErrorNotice notice_;
   const utils::Clock& clock_;
   utils::Sleeper& sleeper_;
+
+  std::atomic<double> min_profit_pct_{0.0};
 
   mutable std::mutex mu_;  // the pending tables (_pending_lock)
   std::map<std::string, Pending> pending_;

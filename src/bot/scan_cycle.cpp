@@ -127,6 +127,8 @@ void ScanCycle::cycle_body() {
   limits_.reset();
   const CycleLimits limits = read_cycle_limits(d_.settings, d_.cfg);
   limits_ = limits;
+  // Approved purchases are held to the margin in force now, not the one of their analysis.
+  d_.approvals.set_min_profit_pct(limits.min_profit_pct);
 
   // 2.
   log::info("{}", std::string(50, '='));
@@ -360,6 +362,7 @@ void ScanCycle::fetch_paged(const std::string& platform, const CycleLimits& limi
   }
   log::info("{}: {} предметов", paging.label, out.candidates.size());
   out.bulk = d_.markets.marketcsgo_bulk();
+  key_by_normalised_name(out.bulk);
 }
 
 void ScanCycle::fetch_marketcsgo(const CycleLimits& limits, double ceiling, Fetched& out) {

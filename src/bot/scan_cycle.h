@@ -109,6 +109,12 @@ CycleLimits read_cycle_limits(const utils::Settings& settings, const config::Con
 // Market hash name -> lowest sell price (USD).
 using SellPrices = std::unordered_map<std::string, double>;
 
+// A marketplace's map keyed the way every other one is (normalize_name), so that a name spelt
+// with a no-break space or a trailing blank still meets its twin; of two spellings of one item
+// the lower price stays.
+void key_by_normalised_name(SellPrices& prices);
+void key_by_normalised_name(platforms::BulkPriceMap& bulk);
+
 // The scan cycle: refreshes settings and balances, advances earlier purchases, and unless
 // paused fetches candidates from the next buy platform, prices them on the sell platforms,
 // analyses them and acts on the best. Runs on the main thread; its saved state may be read
@@ -144,8 +150,10 @@ class ScanCycle {
   void run_cycle();
 
   std::optional<std::string> get_next_buy_platform();
+  // Keyed by normalised name.
   SellPrices load_platform_prices(const std::string& platform);
   core::PriceHistory get_price_history(const std::string& name);
+  // `bulk` keyed by normalised name.
   static void _enrich_volume_from_mc(std::vector<core::BuyCandidate>& candidates,
                                      const platforms::BulkPriceMap& bulk);
   std::vector<core::Opportunity> _apply_csfloat_gate(std::vector<core::Opportunity> opportunities);

@@ -45,7 +45,43 @@ double number_setting(const utils::Settings& settings, const char* key, double f
   return fallback;
 }
 
+// Moves every entry whose key is not in its normalised form to that form (the value stays in
+// place); when two spellings meet, `better(kept, other)` says whether the other one wins.
+template <class Map, class Better>
+void rekey_by_normalised_name(Map& map, Better better) {
+  std::vector<std::pair<std::string, std::string>> moves;  // as spelt, normalised
+  for (const auto& entry : map) {
+    std::string key = config::normalize_name(entry.first);
+    if (key != entry.first) moves.emplace_back(entry.first, std::move(key));
+  }
+  for (auto& [spelt, key] : moves) {
+    auto node = map.extract(spelt);
+    auto kept = map.find(key);
+    if (kept == map.end()) {
+      node.key() = std::move(key);
+      map.insert(std::move(node));
+    } else if (better(kept->second, node.mapped())) {
+      kept->second = std::move(node.mapped());
+    }
+  }
+}
+
 }  // namespace
+
+void key_by_normalised_name(SellPrices& prices) {
+  rekey_by_normalised_name(prices, [](double kept, double other) { return other < kept; });
+}
+
+void key_by_normalised_name(platforms::BulkPriceMap& bulk) {
+  rekey_by_normalised_name(
+      bulk, [](const platforms::BulkPrice& kept, const platforms::BulkPrice& other) {
+        const bool kept_priced = kept.price > 0 && std::isfinite(kept.price);
+        const bool other_priced = other.price > 0 && std::isfinite(other.price);
+        if (kept_priced != other_priced) return other_priced;
+        if (other.price != kept.price) return other.price < kept.price;
+        return other.liquidity() > kept.liquidity();
+      });
+}
 
 CycleLimits read_cycle_limits(const utils::Settings& settings, const config::Config& cfg) {
   CycleLimits l;
@@ -89,7 +125,7 @@ void write_bot_state(const std::filesystem::path& file, const CycleState& state,
 void ScanCycle::_enrich_volume_from_mc(std::vector<core::BuyCandidate>& candidates,
                                        const platforms::BulkPriceMap& bulk) {
   for (auto& c : candidates) {
-    auto it = bulk.find(c.name);
+    auto it = bulk.find(config::normalize_name(c.name));
     c.volume = it == bulk.end() ? 0 : it->second.liquidity();
     c.vol_src = "mc_bulk";
   }
@@ -135,6 +171,7 @@ SellPrices ScanCycle::load_platform_prices(const std::string& platform) {
     log::error("Ошибка загрузки цен {}: {}", platform, error_text(e));
     return {};
   }
+  key_by_normalised_name(out);
   return out;
 }
 
@@ -168,25 +205,29 @@ SellPrices ScanCycle::csfloat_sell_prices(const std::vector<core::BuyCandidate>&
   SellPrices prices = load_platform_prices("csfloat");
   const size_t seeded = prices.size();
   int lookups = 0;
+  bool blocked = false;
   std::unordered_set<std::string> asked;
   for (const auto& c : candidates) {
-    if (prices.count(c.name) || !asked.insert(c.name).second) continue;
+    const std::string key = config::normalize_name(c.name);
+    if (prices.count(key) || !asked.insert(key).second) continue;
     std::optional<double> cached;
     try {
-      cached = d_.markets.csfloat_cached_price(c.name);
+      cached = d_.markets.csfloat_cached_price(key);
     } catch (const std::exception&) {
     }
     if (cached) {
       // A cached 0 says nobody offers it: neither used nor asked again.
-      if (*cached > 0) prices.emplace(c.name, *cached);
+      if (*cached > 0) prices.emplace(key, *cached);
       continue;
     }
-    if (lookups >= CSFLOAT_SELL_LOOKUPS_PER_CYCLE) continue;
+    if (blocked || lookups >= CSFLOAT_SELL_LOOKUPS_PER_CYCLE) continue;
     if (winding_down()) break;
+    // A block answers every look-up with "unknown" without asking: none is spent on it.
+    if ((blocked = d_.markets.csfloat_rate_limited())) continue;
     try {
-      const double p = d_.markets.get_lowest_price("csfloat", c.name);
+      const double p = d_.markets.get_lowest_price("csfloat", key);
       ++lookups;
-      if (p > 0 && std::isfinite(p)) prices.emplace(c.name, p);
+      if (p > 0 && std::isfinite(p)) prices.emplace(key, p);
     } catch (const std::exception& e) {
       log::debug("CSFloat цена {} недоступна: {}", c.name, error_text(e));
     }
@@ -212,18 +253,20 @@ core::PlatformPrices ScanCycle::collect_sell_prices(
       for (const auto& [name, record] : bulk)
         usable += record.price > 0 && std::isfinite(record.price);
       for (const auto& c : candidates) {
-        auto it = bulk.find(c.name);
+        std::string key = config::normalize_name(c.name);
+        auto it = bulk.find(key);
         if (it != bulk.end() && it->second.price > 0 && std::isfinite(it->second.price))
-          prices.emplace(c.name, it->second.price);
+          prices.emplace(std::move(key), it->second.price);
       }
       log::info("MarketCSGO цены из кэша цикла: {} предметов", usable);
     } else if (buy_platform == "marketcsgo") {
       for (const auto& c : candidates) {
         if (winding_down()) break;
-        if (prices.count(c.name)) continue;
+        std::string key = config::normalize_name(c.name);
+        if (prices.count(key)) continue;
         try {
-          const double p = d_.markets.get_lowest_price(sp, c.name);
-          if (p > 0 && std::isfinite(p)) prices.emplace(c.name, p);
+          const double p = d_.markets.get_lowest_price(sp, key);
+          if (p > 0 && std::isfinite(p)) prices.emplace(std::move(key), p);
         } catch (const std::exception& e) {
           log::debug("Цена {} на {} недоступна: {}", c.name, sp, error_text(e));
         }
@@ -233,12 +276,16 @@ core::PlatformPrices ScanCycle::collect_sell_prices(
     }
     all[sp] = std::move(prices);
   }
+  std::vector<std::string> keys;
+  keys.reserve(candidates.size());
+  for (const auto& c : candidates)
+    keys.push_back(config::normalize_name(c.name));
   std::vector<std::string> parts;
   for (const auto& sp : sell_platforms) {
     const auto& prices = all[sp];
     size_t priced = 0;
-    for (const auto& c : candidates)
-      priced += prices.count(c.name);
+    for (const auto& key : keys)
+      priced += prices.count(key);
     parts.push_back(fmt::format("{}: {}/{}", sp, priced, candidates.size()));
   }
   log::info("Цены продажи получены — {}", fmt::join(parts, ", "));

@@ -142,7 +142,7 @@ void SellingPipeline::check_and_sell_inventory() {
 
     for (const auto& [name, assets] : groups) {
       if (d_.stop && d_.stop->stop_requested()) return;
-      if (!mc_prices.contains(name)) {
+      if (!mc_prices.contains(config::normalize_name(name))) {
         log::info("⚠️  {} — нет цены на MarketCSGO, пропускаю", name);
         continue;
       }

@@ -35,15 +35,19 @@ void Trader::relist_one(const core::ListingRow& row,
                         const std::map<std::string, std::map<std::string, double>>& sell_prices) {
   const std::string cur_platform = row.platform.value_or("");
   const double old_price = row.listed_price;
+  const std::string key = config::normalize_name(row.name);
+  // One bar for every platform, set by the listing's own net: the move goes to the best of
+  // those that clear it, whatever order the platforms come in.
+  const double bar = old_price * (1.0 - config::fee_of(cur_platform)) * RELIST_MARGIN;
   std::string best_platform = cur_platform;
-  double best_net = old_price * (1.0 - config::fee_of(cur_platform));
+  double best_net = 0.0;
   for (const auto& [platform, prices] : sell_prices) {
     // A move to a marketplace that cannot be reached would only withdraw the item.
     if (platform == cur_platform || !adapter(platform)) continue;
-    auto it = prices.find(row.name);
+    auto it = prices.find(key);
     if (it == prices.end() || !std::isfinite(it->second) || !(it->second > 0)) continue;
     const double net = it->second * (1.0 - config::fee_of(platform));
-    if (net > best_net * RELIST_MARGIN) {
+    if (net > bar && net > best_net) {
       best_platform = platform;
       best_net = net;
     }

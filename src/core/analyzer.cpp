@@ -146,13 +146,15 @@ std::vector<Opportunity> find_best_opportunities(
 
   AnalysisCounters c;
   std::vector<Opportunity> found;
-  std::unordered_set<std::string_view> seen;
+  std::unordered_set<std::string> seen;
   seen.reserve(candidates.size());
   std::string lower;
 
   for (const auto& cand : candidates) {
     const std::string& name = cand.name;
-    if (name.empty() || !seen.insert(name).second) continue;
+    // Each marketplace spells a name its own way; the price maps are keyed by one spelling.
+    const std::string key = config::normalize_name(name);
+    if (key.empty() || !seen.insert(key).second) continue;
     ++c.checked;
 
     if (config::is_blacklisted(name, lower)) {
@@ -202,7 +204,7 @@ std::vector<Opportunity> find_best_opportunities(
 
     for (const auto& side : sides) {
       if (!side.prices) continue;
-      const auto pit = side.prices->find(name);
+      const auto pit = side.prices->find(key);
       if (pit == side.prices->end()) continue;
       const double sell_price = pit->second;
       if (!(sell_price > 0) || !std::isfinite(sell_price)) continue;
@@ -210,14 +212,14 @@ std::vector<Opportunity> find_best_opportunities(
 
       double fee = side.flat_fee;
       if (side.fees) {
-        if (auto fit = side.fees->find(name); fit != side.fees->end()) fee = fit->second;
+        if (auto fit = side.fees->find(key); fit != side.fees->end()) fee = fit->second;
       }
       const Profit profit = calc_profit(buy_price, sell_price, *side.platform, fee);
       if (profit.profit_pct < min_profit) continue;
 
       if (!vol) {
         try {
-          vol = check_volatility(history(name), max_volatility, config);
+          vol = check_volatility(history(key), max_volatility, config);
         } catch (...) {
           if (debug) {
             log::debug("⏭️  {} — ошибка получения истории: {}", name,

@@ -70,6 +70,8 @@ struct AnalysisCounters {
   long long name_filter = 0;
 };
 
+// Sell prices and item fees are keyed by normalised name (config::normalize_name); candidates
+// keep their marketplace's spelling, which the records carry on for the purchase.
 // One record per distinct item name (the first candidate of a name wins), each with its most
 // profitable sell platform, highest profit_pct first; equal percents keep candidate order.
 // The history function is called only for items profitable on some platform, and at most once

@@ -83,6 +83,8 @@ class CSFloat final : public MarketplaceAdapter {
 
   ListingsPage get_listings(std::optional<double> max_price, std::optional<std::string> cursor,
                             std::optional<double> min_price) override;
+  // A cached price younger than PRICE_CACHE_TTL, else a fresh one; 0.0 when nobody offers the
+  // item and also when no fresh price can be had (a block, a failed request): never an old one.
   double get_lowest_price(const std::string& market_hash_name) override;
   // The cached lowest price while younger than 4 hours (0.0 when nobody offered the item).
   std::optional<double> cached_price(const std::string& market_hash_name) const;

@@ -147,26 +147,23 @@ std::optional<double> CSFloat::cached_price(const std::string& market_hash_name)
 
 double CSFloat::get_lowest_price(const std::string& market_hash_name) {
   if (auto fresh = cached_price(market_hash_name)) return *fresh;
-  auto stale = [&] {
-    std::lock_guard lock(_cache_mu);
-    auto it = _price_cache.find(market_hash_name);
-    return it == _price_cache.end() ? 0.0 : it->second.first;
-  };
+  // Past its cache age a price is unknown: money is never moved on what the market said hours
+  // ago, also not while a rate-limit block keeps us from asking again.
   try {
     auto answer = _get(LISTINGS_PATH, {{"market_hash_name", market_hash_name},
                                        {"sort_by", "lowest_price"},
                                        {"type", "buy_now"},
                                        {"limit", "1"}})
                       .value_if_done();
-    if (!answer) return stale();
+    if (!answer) return 0.0;
     const json& data = json_get(*answer, "data");
-    if (!data.is_array()) return stale();
+    if (!data.is_array()) return 0.0;
     double price = 0.0;
     if (!data.empty()) {
       auto cents = json_number(json_get(data.front(), "price"));
       if (!cents || *cents < 0) {
         log::debug("CSFloat GET {}: нечитаемая цена для {}", LISTINGS_PATH, market_hash_name);
-        return stale();
+        return 0.0;
       }
       price = *cents / 100.0;
     }
@@ -175,7 +172,7 @@ double CSFloat::get_lowest_price(const std::string& market_hash_name) {
     return price;
   } catch (const std::exception& e) {
     log::debug("CSFloat GET {} ошибка: {}", LISTINGS_PATH, _scrub(e.what()));
-    return stale();
+    return 0.0;
   }
 }
 

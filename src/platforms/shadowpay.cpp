@@ -272,22 +272,34 @@ ListingsPage ShadowPay::get_listings(std::optional<double> max_price,
 }
 
 double ShadowPay::get_lowest_price(const std::string& market_hash_name) {
+  // The search matches text anywhere in a name: a StatTrak or Souvenir copy, dearer or not,
+  // comes back with the plain one. Only a hit of the very item is its price.
+  const std::string wanted = config::normalize_name(market_hash_name);
+  if (wanted.empty()) return 0.0;
   try {
-    auto answer = _get(ITEMS_PATH, {{"project", PROJECT},
-                                    {"search", market_hash_name},
-                                    {"sort_column", "price"},
-                                    {"sort_dir", "asc"},
-                                    {"limit", "1"}})
-                      .value_if_done();
-    if (!answer) return 0.0;
-    const json& data = json_get(*answer, "data");
-    if (!data.is_array() || data.empty()) return 0.0;
-    const auto price = dollars(json_get(data.front(), "price"));
-    return price && *price > 0 ? *price : 0.0;
+    for (int page = 0; page < LOWEST_PRICE_PAGES; ++page) {
+      auto answer = _get(ITEMS_PATH, {{"project", PROJECT},
+                                      {"search", wanted},
+                                      {"sort_column", "price"},
+                                      {"sort_dir", "asc"},
+                                      {"limit", std::to_string(PAGE_SIZE)},
+                                      {"offset", std::to_string(page * PAGE_SIZE)}})
+                        .value_if_done();
+      if (!answer) return 0.0;
+      const json& data = json_get(*answer, "data");
+      if (!data.is_array()) return 0.0;
+      for (const json& entry : data) {
+        if (config::normalize_name(item_name(entry)) != wanted) continue;
+        // Cheapest first: the first hit of the item is its lowest price.
+        const auto price = dollars(json_get(entry, "price"));
+        if (price && *price > 0) return *price;
+      }
+      if (static_cast<long long>(data.size()) < PAGE_SIZE) break;
+    }
   } catch (const std::exception& e) {
     log::error("ShadowPay GET {} ошибка: {}", ITEMS_PATH, _scrub(e.what()));
-    return 0.0;
   }
+  return 0.0;
 }
 
 std::optional<ShadowPayPage> ShadowPay::_fetch_page(const net::Pairs& params,

@@ -47,6 +47,7 @@ class ShadowPay final : public MarketplaceAdapter {
  public:
   static constexpr long long PAGE_SIZE = 100;
   static constexpr double PRICES_CACHE_TTL = 300.0;  // seconds
+  static constexpr int LOWEST_PRICE_PAGES = 3;
 
   explicit ShadowPay(const AdapterContext& ctx);
 
@@ -59,6 +60,8 @@ class ShadowPay final : public MarketplaceAdapter {
                             std::optional<double> min_price) override;
   // Lowest price per name over every page of the catalogue; kept 300 s for the whole process.
   std::unordered_map<std::string, double> get_prices();
+  // The cheapest offer whose name is the asked one (compared normalised); 0.0 when none is
+  // among the first LOWEST_PRICE_PAGES pages of the search, or on failure.
   double get_lowest_price(const std::string& market_hash_name) override;
 
   // Unknown when the answer was lost: the item may have been bought.

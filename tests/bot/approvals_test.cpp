@@ -25,6 +25,12 @@ core::Opportunity opp(const std::string& name, double price = 10.0,
   return o;
 }
 
+// The item still offered at the analysed 10.00 and still selling on Waxpeer at 13.00 (22 %).
+void still_priced(MemoryMarket& m, const std::string& name) {
+  m.set_lowest("shadowpay", name, 10.0);
+  m.set_lowest("waxpeer", name, 13.0);
+}
+
 using ApprovalsTest = CycleFixture;
 
 TEST_F(ApprovalsTest, PriceRecheckAllowsTwoPercentAndCancelsAboveOrWithoutListings) {
@@ -51,6 +57,7 @@ TEST_F(ApprovalsTest, PriceRecheckAllowsTwoPercentAndCancelsAboveOrWithoutListin
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     MemoryMarket m;
+    m.set_lowest("waxpeer", "P", 13.0);
     if (r.current)
       m.set_lowest("shadowpay", "P", *r.current);
     else
@@ -77,10 +84,87 @@ TEST_F(ApprovalsTest, PriceRecheckAllowsTwoPercentAndCancelsAboveOrWithoutListin
   }
 }
 
+// Hours after the analysis the sell side may have fallen too: the purchase must still earn the
+// least profit at the planned sell platform's price today, after its fee.
+TEST_F(ApprovalsTest, SellRecheckCancelsWhenTheProfitFellBelowTheLeast) {
+  const struct {
+    const char* name;
+    double buy_now;
+    std::optional<double> sell_now;  // none: the read raises
+    bool bought;
+    const char* log;
+    const char* notice;  // part of the notice's text
+  } rows[] = {
+      {"sell price unchanged", 20.0, 26.0, true, nullptr, nullptr},
+      {"24.00 fell to 19.50", 20.0, 19.50, false,
+       "⛔ Q: цена продажи на waxpeer упала $26.00 → $19.50, прибыль -8.35% < 10.0% — покупка "
+       "отменена",
+       "$19.50"},
+      // 23.41 less 6 % is 22.0054 (10.03 %); 23.40 less 6 % is 21.996 (9.98 %).
+      {"just above the least profit", 20.0, 23.41, true, nullptr, nullptr},
+      {"just below the least profit", 20.0, 23.40, false, "прибыль 9.98% < 10.0%", "$23.40"},
+      {"nobody sells it there any more", 20.0, 0.0, false,
+       "⛔ Q: цены продажи на waxpeer нет — покупка отменена", "waxpeer"},
+      {"the sell read raises", 20.0, std::nullopt, false, "цены продажи на waxpeer нет", "waxpeer"},
+      {"the buy side already refused: one notice", 25.0, 19.5, false, "цена выросла", "$25.00"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    MemoryMarket m;
+    m.set_lowest("shadowpay", "Q", r.buy_now);
+    if (r.sell_now)
+      m.set_lowest("waxpeer", "Q", *r.sell_now);
+    else
+      m.throw_lowest("waxpeer", "Q");
+    RecordingTrader t;
+    TestAnswers ans;
+    Approvals a(t, ans, m, telegram.error_notice(), clock, sleeper);
+    a.set_min_profit_pct(10);
+    core::Opportunity o = opp("Q", 20.0);
+    o.sell_price = o.market_sell_price = 26.0;
+    o.sell_fee = 0.06;
+    a.add("kq", o);
+    ans.approve("kq");
+    const size_t sent_before = fake_tg.sent().size();
+    LogCapture logs;
+    a._process_confirmations_once();
+    EXPECT_EQ(t.bought().size(), r.bought ? 1u : 0u);
+    if (r.log) {
+      EXPECT_TRUE(logs.contains(r.log)) << ::testing::PrintToString(logs.messages());
+    }
+    const auto sent = fake_tg.sent();
+    ASSERT_EQ(sent.size() - sent_before, r.notice ? 1u : 0u);
+    if (r.notice) {
+      const std::string text = sent.back().value("text", "");
+      EXPECT_NE(text.find(r.notice), std::string::npos) << text;
+    }
+  }
+}
+
+// The least profit is the one in the settings when the cycle last read them, not the one of
+// the analysis: a raised MIN_PROFIT_PCT holds back an approval that no longer meets it.
+TEST_F(ApprovalsTest, TheLeastProfitComesFromTheSettingsTheCycleReadLast) {
+  still_priced(market, "R");  // 13.00 on Waxpeer: 22.2 % over 10.00
+  write_settings({{"MIN_PROFIT_PCT", 25.0}});
+  pause.set_paused(true);
+  cycle().run_cycle();
+  approvals.add("kr", opp("R"));
+  answers.approve("kr");
+  approvals._process_confirmations_once();
+  EXPECT_TRUE(trader.bought().empty());
+
+  write_settings({{"MIN_PROFIT_PCT", 20.0}});
+  cycle().run_cycle();
+  approvals.add("kr2", opp("R"));
+  answers.approve("kr2");
+  approvals._process_confirmations_once();
+  EXPECT_EQ(trader.names(), std::vector<std::string>{"R"});
+}
+
 TEST_F(ApprovalsTest, AnswersEndRequestsAndAKeyBuysAtMostOnce) {
-  market.set_lowest("shadowpay", "A", 10.0);
-  market.set_lowest("shadowpay", "B", 10.0);
-  market.set_lowest("shadowpay", "C", 10.0);
+  still_priced(market, "A");
+  still_priced(market, "B");
+  still_priced(market, "C");
   approvals.add("ka", opp("A"));
   approvals.add("kb", opp("B"));
   approvals.add("kc", opp("C"));
@@ -122,7 +206,7 @@ TEST_F(ApprovalsTest, RequestsExpireAfterSixHoursOnTheMonotonicClock) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     MemoryMarket m;
-    m.set_lowest("shadowpay", "E", 10.0);
+    still_priced(m, "E");
     RecordingTrader t;
     TestAnswers ans;
     Approvals a(t, ans, m, telegram.error_notice(), clock, sleeper);
@@ -147,7 +231,7 @@ TEST_F(ApprovalsTest, RequestsExpireAfterSixHoursOnTheMonotonicClock) {
 TEST_F(ApprovalsTest, ConcurrentPassesBuyEachApprovedRequestOnce) {
   constexpr int N = 300;
   for (int i = 0; i < N; ++i)
-    market.set_lowest("shadowpay", "I" + std::to_string(i), 10.0);
+    still_priced(market, "I" + std::to_string(i));
   std::barrier start(3);
   auto worker = [&] {
     start.arrive_and_wait();
@@ -174,7 +258,7 @@ TEST_F(ApprovalsTest, NoPriceThatIsNotAPositiveNumberIsEverBought) {
   for (double bad : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(),
                      std::numeric_limits<double>::infinity()}) {
     approvals.add("kx", opp("X", bad));
-    market.set_lowest("shadowpay", "X", 10.0);
+    still_priced(market, "X");
     answers.approve("kx");
     approvals._process_confirmations_once();
   }
@@ -215,7 +299,7 @@ class GateSleeper final : public utils::Sleeper {
 
 TEST_F(ApprovalsTest, WorkerThreadPollsEveryThreeSecondsAndStopsPromptly) {
   GateSleeper gate;
-  market.set_lowest("shadowpay", "W", 10.0);
+  still_priced(market, "W");
   Approvals a(trader, answers, market, telegram.error_notice(), clock, gate);
   a.start();
   EXPECT_TRUE(a.running());

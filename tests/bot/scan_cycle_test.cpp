@@ -287,15 +287,27 @@ TEST_F(ScanCycleTest, CSFloatLookupsStopAtSixtyAndCachedZerosAreNeitherUsedNorAs
     int cached_zero;
     int cached_price;
     size_t expected_requests;
+    int block_after = -1;  // CSFloat blocked after this many look-ups (-1: never)
   } rows[] = {
       {"100 unpriced", 100, 0, 0, 60},
       {"40 unpriced", 40, 0, 0, 40},
       {"70 with 20 cached zeros", 70, 20, 0, 50},
       {"100 with 50 cached prices", 100, 0, 50, 50},
+      // A block answers "unknown" without asking: no look-up is spent on it.
+      {"blocked from the start", 100, 0, 0, 0, 0},
+      {"blocked after 10 look-ups", 100, 0, 0, 10, 10},
+      {"blocked, 30 cached prices still serve", 100, 0, 30, 0, 0},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     MemoryMarket fresh;
+    if (r.block_after == 0) fresh.set_rate_limited(true);
+    int looked_up = 0;  // the hook is copied for each call: the count lives out here
+    if (r.block_after > 0) {
+      fresh.on_lowest([&fresh, &looked_up, limit = r.block_after] {
+        if (++looked_up == limit) fresh.set_rate_limited(true);
+      });
+    }
     auto items = many("Item", r.candidates, "waxpeer");
     for (int i = 0; i < r.cached_zero; ++i)
       fresh.set_cached(items[i].name, 0.0);
@@ -361,6 +373,43 @@ TEST_F(ScanCycleTest, CandidateVolumeComesFromTheBulkList) {
     EXPECT_EQ(cs[i].volume, rows[i].expected) << rows[i].name;
     EXPECT_EQ(cs[i].vol_src, "mc_bulk") << rows[i].name;
   }
+}
+
+// Each marketplace spells some names its own way (a no-break space, a trailing or a doubled
+// blank); volume, sell prices and history still meet the candidate, which keeps the spelling
+// of its own marketplace for the purchase.
+TEST_F(ScanCycleTest, NamesMeetAcrossMarketplacesHoweverEachSpellsThem) {
+  const std::string name = "AK-47 | Redline (Field-Tested)";
+  const std::string waxpeer_spelling = "AK-47 |\u00a0Redline (Field-Tested)";
+  const std::string csfloat_spelling = "AK-47 | Redline  (Field-Tested)";
+  balances.order = {"waxpeer"};
+  balances.sells = {"marketcsgo", "shadowpay", "csfloat"};
+  market.set_catalogue("waxpeer", {cand(waxpeer_spelling, 10.0, "waxpeer", "W1")}, 50);
+  market.set_bulk(name + " ", 12.0, 100);
+  market.set_price_list("shadowpay", {{"AK-47 | Redline\u00a0(Field-Tested)", 14.0}});
+  market.set_catalogue("csfloat", {cand(csfloat_spelling, 13.0, "csfloat", "C1")}, 50);
+  steady_history(name, 14.0);
+  LogCapture logs;
+  cycle().run_cycle();
+  ASSERT_EQ(trader.bought().size(), 1u) << ::testing::PrintToString(logs.messages());
+  const core::Opportunity o = trader.bought()[0];
+  EXPECT_EQ(o.name, waxpeer_spelling);
+  EXPECT_EQ(o.volume, 100);
+  EXPECT_EQ(o.sell_platform, "shadowpay");
+  EXPECT_DOUBLE_EQ(o.sell_price, 14.0);
+  EXPECT_TRUE(
+      logs.contains("Цены продажи получены — marketcsgo: 1/1, shadowpay: 1/1, csfloat: 1/1"));
+  // Nothing left to ask CSFloat about: its batch already priced the name.
+  EXPECT_TRUE(market.lowest_calls("csfloat").empty());
+}
+
+TEST_F(ScanCycleTest, TwoSpellingsOfOneItemKeepTheLowerPrice) {
+  SellPrices prices{{"A | B (Field-Tested)", 9.0},
+                    {"A |\u00a0B (Field-Tested)", 8.5},
+                    {" A | B (Field-Tested)", 9.5},
+                    {"C | D (Field-Tested) ", 3.0}};
+  key_by_normalised_name(prices);
+  EXPECT_EQ(prices, (SellPrices{{"A | B (Field-Tested)", 8.5}, {"C | D (Field-Tested)", 3.0}}));
 }
 
 TEST_F(ScanCycleTest, PriceHistoryKeepsTheLastSevenDaysAndFailsWhole) {

@@ -301,6 +301,47 @@ TEST_F(RelistTest, MovesOnlyForTwoAndAHalfPercentMoreNet) {
   EXPECT_EQ(telegram_count("Relisted for sale"), 1u);
 }
 
+// Every platform is held to the same bar, the listing's own net x 1.025, and the move goes
+// to the one that nets most among those that clear it, whatever their order in the map.
+TEST_F(RelistTest, TheMoveGoesToTheBestPlatformThatClearsTheBar) {
+  waxpeer_listing();  // net 9.40: the bar is 9.635
+  cfg.DRY_RUN = true;
+  build_trader();
+  const struct {
+    const char* name;
+    Prices prices;
+    const char* moved_to;  // nullptr: stays
+    const char* price;
+  } rows[] = {
+      // CSFloat nets 9.643 and clears; ShadowPay nets 9.846 and wins though it comes later.
+      {"a later platform nets more",
+       {{"csfloat", {{AK, 9.84}}}, {"shadowpay", {{AK, 10.15}}}},
+       "shadowpay",
+       "10.15"},
+      {"both clear, the earlier one nets more",
+       {{"csfloat", {{AK, 10.20}}}, {"shadowpay", {{AK, 10.15}}}},
+       "csfloat",
+       "10.2"},
+      {"only the later one clears",
+       {{"csfloat", {{AK, 9.80}}}, {"marketcsgo", {{AK, 9.90}}}, {"shadowpay", {{AK, 9.95}}}},
+       "shadowpay",
+       "9.95"},
+      {"none clears", {{"csfloat", {{AK, 9.80}}}, {"shadowpay", {{AK, 9.90}}}}, nullptr, nullptr},
+      {"the listing's own platform never counts", {{"waxpeer", {{AK, 50.0}}}}, nullptr, nullptr},
+  };
+  for (const auto& r : rows) {
+    test::LogCapture logs;
+    trader->relist_on_best_platform(r.prices);
+    if (r.moved_to) {
+      EXPECT_TRUE(logs.contains(
+          fmt::format("[DRY RUN] Переставил бы {} на {} за ${}", AK, r.moved_to, r.price)))
+          << r.name << ": " << ::testing::PrintToString(logs.messages());
+    } else {
+      EXPECT_FALSE(logs.contains("[DRY RUN] Переставил бы")) << r.name;
+    }
+  }
+}
+
 TEST_F(RelistTest, AMoveWhoseWithdrawalFailsLeavesTheListing) {
   const auto row = waxpeer_listing();
   csf.add_inventory("a-1", AK);

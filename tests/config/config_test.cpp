@@ -290,6 +290,8 @@ TEST(NormalizeName, CollapsesEveryKindOfWhiteSpace) {
   EXPECT_EQ(normalize_name("AK-47\u00a0| Redline (Field-Tested)"), want);
   EXPECT_EQ(normalize_name("AK-47  |\tRedline (Field-Tested) "), want);
   EXPECT_EQ(normalize_name(" AK-47\u2009|\u3000Redline\n(Field-Tested)"), want);
+  // ASCII separators that are no blank are white space all the same.
+  EXPECT_EQ(normalize_name("AK-47\x1c|\x1fRedline\v(Field-Tested)"), want);
   EXPECT_EQ(normalize_name(""), "");
   EXPECT_EQ(normalize_name(" \u00a0 "), "");
 }

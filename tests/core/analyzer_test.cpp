@@ -267,6 +267,23 @@ TEST_F(AnalyzerTest, OnlyTheFirstCandidateOfANameIsAnalysed) {
   EXPECT_EQ(history_.calls[kAk], 1);
 }
 
+// The sell prices are keyed by normalised name; a candidate spelt otherwise by its own
+// marketplace still meets them, and two spellings of one item are one item.
+TEST_F(AnalyzerTest, CandidateNamesMeetTheSellPricesNormalised) {
+  const std::string nbsp = "AK-47 |\u00a0Redline (Field-Tested)";
+  const std::string blank = kAk + " ";
+  prices_ = {{"csfloat", {{kAk, 12.0}}}};
+  const PlatformPrices fees{{"csfloat", {{kAk, 0.05}}}};
+  const auto got = run({cand(nbsp, 10, 100, "first"), cand(blank, 3, 100, "second")}, {}, &fees);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].name, nbsp) << "the purchase keeps its marketplace's spelling";
+  EXPECT_EQ(got[0].item_id, "first");
+  EXPECT_EQ(got[0].sell_platform, "csfloat");
+  EXPECT_DOUBLE_EQ(got[0].sell_fee, 0.05);
+  EXPECT_EQ(str(counters_), str(counted(1, {.passed = 1})));
+  EXPECT_EQ(history_.calls[kAk], 1);
+}
+
 TEST_F(AnalyzerTest, BuildsTheRecordFromTheBestPlatform) {
   history_.answers[kAk] = {10, 11, 12};
   prices_ = {{"waxpeer", {{kAk, 1000.0}}},  // the buy platform's own price is never a sell side

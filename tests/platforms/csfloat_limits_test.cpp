@@ -58,16 +58,60 @@ TEST_F(CSFloatTest, RateLimitBlocksGrowAndOneGoodAnswerResetsThem) {
   EXPECT_TRUE(logs.contains("CSFloat: rate limit, пауза 60 сек (подряд 1)"));
 }
 
-TEST_F(CSFloatTest, DuringABlockTheLowestPriceIsTheCachedOne) {
-  fake.add_listing(make_listing("1", "a1", REDLINE, 950));
-  EXPECT_DOUBLE_EQ(csf->get_lowest_price(REDLINE), 9.5);
-  clock.advance(5h);  // the cached value is old now
+// A cached price serves while it is fresh; past its age it is never given again, neither
+// during a block (no request) nor when the request fails: the price is then unknown (0).
+TEST_F(CSFloatTest, AnOldCachedPriceIsNeverTheLowestPrice) {
+  const std::string howl = "M4A4 | Howl (Minimal Wear)";
+  fake.add_listing(make_listing("1", "a1", REDLINE, 1200));
+  fake.add_listing(make_listing("2", "a2", howl, 3000));
+  ASSERT_DOUBLE_EQ(csf->get_lowest_price(REDLINE), 12.0);
+  clock.advance(3h);
+  ASSERT_DOUBLE_EQ(csf->get_lowest_price(howl), 30.0);
+  clock.advance(1h + 30min);  // Redline's price is 4.5 hours old, Howl's 1.5 hours
+  fake.add_listing(make_listing("3", "a3", REDLINE, 1050));
+
+  // Steps in order, each after the set-up of its own row.
+  struct Row {
+    const char* name;
+    std::function<void()> setup;
+    std::string item;
+    double expected;
+    bool asks;
+  } rows[] = {
+      {"fresh, during a block",
+       [&] {
+         script("GET", "/me", {limited()});
+         csf->get_balance();
+         ASSERT_TRUE(CSFloat::blocked(clock.mono_now()));
+       },
+       howl, 30.0, false},
+      {"old, during a block", [] {}, REDLINE, 0.0, false},
+      {"old, the request fails",
+       [&] {
+         clock.advance(61s);  // the block is over
+         script("GET", "/listings",
+                {Reply::text("down", 502), Reply::text("down", 502), Reply::text("down", 502)});
+       },
+       REDLINE, 0.0, true},
+      {"old, the answer is unreadable",
+       [&] {
+         script("GET", "/listings", {Reply::json({{"data", json::array({json{{"price", "?"}}})}})});
+       },
+       REDLINE, 0.0, true},
+      {"old, the marketplace answers", [] {}, REDLINE, 10.5, true},
+  };
+  for (const Row& row : rows) {
+    row.setup();
+    const size_t before = count("GET", "/listings");
+    EXPECT_DOUBLE_EQ(csf->get_lowest_price(row.item), row.expected) << row.name;
+    EXPECT_EQ(count("GET", "/listings") > before, row.asks) << row.name;
+  }
+}
+
+TEST_F(CSFloatTest, PostsDoNotLookAtTheBlock) {
   script("GET", "/me", {limited()});
   csf->get_balance();
-  const size_t before = fake.server().requests().size();
-  EXPECT_DOUBLE_EQ(csf->get_lowest_price(REDLINE), 9.5);
-  EXPECT_DOUBLE_EQ(csf->get_lowest_price("M4A4 | Howl (Minimal Wear)"), 0.0);
-  EXPECT_EQ(fake.server().requests().size(), before);
+  ASSERT_TRUE(CSFloat::blocked(clock.mono_now()));
   // POSTs do not look at the block; they wait 10 s on their own 429.
   fake.set_balance(5000);
   fake.add_listing(make_listing("2", "a2", REDLINE, 1000));

@@ -126,11 +126,11 @@ TEST_F(CSFloatTest, LowestPriceIsCachedFourHoursOnTheMonotonicClockZeroIncluded)
   EXPECT_DOUBLE_EQ(csf->get_lowest_price(nobody), 0.0);
   EXPECT_EQ(csf->cached_price(nobody), std::optional<double>(0.0));
 
-  // No answer: the old value however old, nothing stored.
+  // No answer: the old value is no price any more (unknown, 0), and nothing is stored.
   clock.advance(std::chrono::hours(5));
   script("GET", "/listings",
          {Reply::text("oops", 500), Reply::text("oops", 500), Reply::text("oops", 500)});
-  EXPECT_DOUBLE_EQ(csf->get_lowest_price(REDLINE), 8.99);
+  EXPECT_DOUBLE_EQ(csf->get_lowest_price(REDLINE), 0.0);
   EXPECT_FALSE(csf->cached_price(REDLINE));
 }
 

@@ -196,8 +196,68 @@ TEST_F(ShadowPayTest, LowestPriceSearchesByNameCheapestFirst) {
   EXPECT_EQ(r.param("search"), REDLINE);
   EXPECT_EQ(r.param("sort_column"), "price");
   EXPECT_EQ(r.param("sort_dir"), "asc");
-  EXPECT_EQ(r.param("limit"), "1");
+  EXPECT_EQ(r.param("limit"), "100");
+  EXPECT_EQ(r.param("offset"), "0");
   EXPECT_EQ(r.param("project"), "csgo");
+}
+
+// The search finds the name inside other names: only a hit of the very item gives its price.
+TEST_F(ShadowPayTest, LowestPriceIsTakenOnlyFromTheItemItself) {
+  const std::string st = "StatTrak\u2122 ";
+  struct Row {
+    const char* name;
+    std::vector<std::pair<std::string, double>> offers;
+    std::string asked;
+    double expected;
+  } rows[] = {
+      {"a cheaper StatTrak copy",
+       {{st + "AK-47 | Redline (Field-Tested)", 48.0}, {"AK-47 | Redline (Field-Tested)", 50.0}},
+       "AK-47 | Redline (Field-Tested)",
+       50.0},
+      {"only the StatTrak copy is offered",
+       {{st + "M4A4 | Howl (Minimal Wear)", 48.0}},
+       "M4A4 | Howl (Minimal Wear)",
+       0.0},
+      {"the StatTrak copy asked for",
+       {{"AWP | Asiimov (Field-Tested)", 9.0}, {st + "AWP | Asiimov (Field-Tested)", 48.0}},
+       st + "AWP | Asiimov (Field-Tested)",
+       48.0},
+      {"asked with a no-break space and a trailing blank",
+       {{st + "USP-S | Orion (Field-Tested)", 8.0}, {"USP-S | Orion (Field-Tested)", 9.5}},
+       "USP-S |\u00a0Orion (Field-Tested) ",
+       9.5},
+  };
+  // Each row an item of its own, so the rows share one catalogue.
+  long long id = 0;
+  for (const Row& row : rows) {
+    for (const auto& [name, price] : row.offers)
+      fake.add_offer({++id, name, price});
+  }
+  for (const Row& row : rows) {
+    const size_t before = sent("/user/items").size();
+    EXPECT_DOUBLE_EQ(sp().get_lowest_price(row.asked), row.expected) << row.name;
+    const auto all = sent("/user/items");
+    ASSERT_EQ(all.size(), before + 1) << row.name;
+    EXPECT_EQ(all.back().param("search"), config::normalize_name(row.asked)) << row.name;
+  }
+}
+
+// More copies than a page before the item itself: the next page is asked, and no more than
+// a few pages in all.
+TEST_F(ShadowPayTest, LowestPriceLooksPastAPageOfOtherCopies) {
+  const std::string souvenir = std::string("Souvenir ") + REDLINE;
+  for (long long i = 0; i < ShadowPay::PAGE_SIZE + 20; ++i)
+    fake.add_offer({i + 1, souvenir, 1.0 + static_cast<double>(i) / 100});
+  fake.add_offer({9000, REDLINE, 30.0});
+  EXPECT_DOUBLE_EQ(sp().get_lowest_price(REDLINE), 30.0);
+  const auto sent = this->sent("/user/items");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].param("offset"), "100");
+
+  for (long long i = 0; i < 3 * ShadowPay::PAGE_SIZE; ++i)
+    fake.add_offer({10000 + i, souvenir, 0.5});
+  EXPECT_EQ(sp().get_lowest_price(REDLINE), 0.0) << "not within the pages it looks at";
+  EXPECT_EQ(this->sent("/user/items").size(), 2u + ShadowPay::LOWEST_PRICE_PAGES);
 }
 
 // ------------------------------------------------------------------ own offers and sales
