@@ -126,8 +126,8 @@ LogSnapshot read_log_snapshot(const fs::path& logs_dir, std::string_view lang,
     const auto parts = raw.split(u'|');
     if (parts.size() >= 3)
       if (const int found = level_index(parts[1].trimmed()); found >= 0) level = found;
-    const std::string shown = localize_log_line(raw.toString().toStdString(), lang);
-    snap.lines.push_back({QString::fromStdString(shown), level});
+    const std::string line = localize_log_line(raw.toString().toStdString(), lang);
+    snap.lines.push_back({QString::fromStdString(line), level});
   }
   return snap;
 }
