@@ -36,9 +36,9 @@ std::vector<Change> changes() {
   auto bought = [](fakes::FakeWaxpeer& f) { return f.purchases().size() == 1; };
   return {
       {"buy by id", "GET", "/v1/buy-one-p2p", offer,
-       [](Waxpeer& w) { return w.buy_item("111", 9.0); }, bought},
+       [](Waxpeer& w) { return Outcome<>::like(w.buy_item("111", 9.0)); }, bought},
       {"buy by name", "GET", "/v1/buy-one-p2p", offer,
-       [](Waxpeer& w) { return w.buy_item(REDLINE, 9.0); }, bought},
+       [](Waxpeer& w) { return Outcome<>::like(w.buy_item(REDLINE, 9.0)); }, bought},
       {"list", "POST", "/v1/list-items-steam",
        [](fakes::FakeWaxpeer& f) {
          f.add_item({"900", REDLINE, 0});
