@@ -122,14 +122,17 @@ TEST(WaxpeerLostAnswer, AnAnswerThatSaysNeitherYesNorNoIsUnknown) {
 }
 
 // The fake takes only a price in thousandths near the offer's, as the marketplace would.
-TEST(WaxpeerFake, RefusesABuyPriceInTheWrongUnit) {
+TEST(WaxpeerFake, RefusesABuyPriceUnderTheOfferOrInTheWrongUnit) {
   struct Case {
     const char* row;
     const char* price;
     bool bought;
   } cases[] = {
-      {"thousandths", "12340", true},    {"5 % under the offer", "11753", true},
-      {"cents", "1234", false},          {"dollars", "12", false},
+      {"thousandths", "12340", true},
+      {"more than the offer", "12500", true},
+      {"under the offer", "12339", false},
+      {"cents", "1234", false},
+      {"dollars", "12", false},
       {"millionths", "12340000", false},
   };
   for (const auto& c : cases) {
