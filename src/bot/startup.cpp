@@ -298,6 +298,8 @@ void Bot::register_steam_jobs() {
 }
 
 void Bot::run_cycle() {
+  // A purchase whose booking failed since the last cycle is booked before anything else.
+  trader_.recover_purchase_intents();
   cycle_.run_cycle();
   // A cycle reads price lists of tens of thousands of names; between cycles the process idles
   // for minutes, so the freed heap goes back to the system rather than staying resident.

@@ -17,6 +17,10 @@
 #include "utils/settings.h"
 #include "utils/telegram.h"
 
+namespace corvane::platforms {
+class Waxpeer;
+}
+
 namespace corvane::bot {
 
 // What the Steam trade service does for the trader, 5 seconds after each live purchase and
@@ -59,9 +63,10 @@ class Trader : public TradeActions {
   void relist_on_best_platform(
       const std::map<std::string, std::map<std::string, double>>& sell_prices);
 
-  // At start, before the first cycle: books every purchase that was sent but never booked
-  // (the booking failed or the process died), as `pending` with a note, with what the
-  // marketplace can tell of it, and tells the user. Returns how many were booked.
+  // At start and before every cycle: books every purchase that was sent but never booked
+  // (the booking failed or the process died), as `pending` with a note, stamped with the time
+  // it was sent and with what the marketplace can tell of it, and tells the user. A purchase
+  // still under way on another thread is left to it. Returns how many were booked.
   int recover_purchase_intents();
 
   // Waits for the follow-up timers started so far (tests, a graceful end).
@@ -73,11 +78,20 @@ class Trader : public TradeActions {
   enum class BuyEnding { Bought, Unknown, NotBought };
 
   platforms::MarketplaceAdapter* adapter(const std::string& platform) const;
-  std::optional<std::string> market_csgo_item_id(const std::string& name);
+  // Puts the cheapest Market.CSGO offer at or below the analysed price into `opp` (its id and
+  // price); false when there is none or the offers cannot be read.
+  bool pick_market_csgo_offer(core::Opportunity& opp);
+  // The same for a Waxpeer candidate named by its item: the cheapest offer within 5 % of the
+  // analysed price and MAX_BUY_PRICE, refused when it leaves less than MIN_PROFIT_PCT.
+  bool pick_waxpeer_offer(platforms::Waxpeer& wp, core::Opportunity& opp);
+  // A new buy price for `opp`, its profit figures counted again at the same sell price.
+  static void reprice_opportunity(core::Opportunity& opp, double price);
   bool buy_price_allowed(const core::Opportunity& opp) const;
   bool balance_covers(platforms::MarketplaceAdapter& adapter, const core::Opportunity& opp);
+  // `charged` is what the marketplace took, as far as it says.
   BuyEnding send_buy(platforms::MarketplaceAdapter& adapter, const core::Opportunity& opp,
-                     std::string& reason);
+                     std::string& reason, double& charged);
+  void tell_buy_failed(const core::Opportunity& opp);
   bool buy_live(core::Opportunity opp);
   void book_bought(std::int64_t intent_id, const core::Opportunity& opp, bool answer_lost,
                    const std::string& reason);
@@ -89,7 +103,9 @@ class Trader : public TradeActions {
   };
   std::optional<Listed> list_on(platforms::MarketplaceAdapter& adapter, const std::string& name,
                                 const std::string& asset_id, double price,
-                                const std::string& platform);
+                                const std::string& platform, std::optional<double> break_even);
+  // The sell price whose net after the platform's fee is `cost`.
+  static double break_even_price(double cost, const std::string& platform);
   bool trade_hold_blocks(long long trade_id, const std::string& name);
   void reduce_one(const core::StaleListing& row, double drop_pct);
   void relist_one(const core::ListingRow& row,

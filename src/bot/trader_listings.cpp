@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <exception>
+#include <limits>
 
 #include "bot/trader.h"
 #include "bot/trader_limits.h"
@@ -14,6 +15,22 @@
 namespace corvane::bot {
 
 using utils::format_number;
+
+namespace {
+
+// Saturated far beyond any real price, so that no amount can overflow the conversion.
+long long cents(double dollars) {
+  if (!(std::fabs(dollars) < 1e15))
+    return dollars > 0 ? std::numeric_limits<long long>::max()
+                       : std::numeric_limits<long long>::min();
+  return platforms::to_units(dollars, 100);
+}
+
+}  // namespace
+
+double Trader::break_even_price(double cost, const std::string& platform) {
+  return cost / (1.0 - config::fee_of(platform));
+}
 
 // ------------------------------------------------------------------ listing
 
@@ -53,12 +70,13 @@ bool Trader::trade_hold_blocks(long long trade_id, const std::string& name) {
 
 std::optional<Trader::Listed> Trader::list_on(platforms::MarketplaceAdapter& market,
                                               const std::string& name, const std::string& asset_id,
-                                              double price, const std::string& platform) {
+                                              double price, const std::string& platform,
+                                              std::optional<double> break_even) {
   if (!platforms::can_place_listing(market)) {
     log::error("Продажа на {} не поддерживается", platform);
     return std::nullopt;
   }
-  auto placed = platforms::place_listing(market, asset_id, price);
+  auto placed = platforms::place_listing(market, asset_id, price, break_even);
   if (placed) return Listed{std::move(placed->listing_id), placed->price};
   if (dynamic_cast<platforms::MarketCSGO*>(&market))
     log::error("MarketCSGO: не удалось выставить {}", name);
@@ -84,7 +102,13 @@ bool Trader::execute_sell(long long trade_id, const std::string& name, const std
       log::error("Платформа '{}' не подключена", platform);
       return false;
     }
-    auto listed = list_on(*market, name, asset_id, target_price, platform);
+    // A price the marketplace moves on its own must still cover what the item cost.
+    std::optional<double> break_even;
+    if (trade_id != 0) {
+      if (auto cost = db_.get_trade_buy_price(trade_id); cost && std::isfinite(*cost) && *cost > 0)
+        break_even = break_even_price(*cost, platform);
+    }
+    auto listed = list_on(*market, name, asset_id, target_price, platform, break_even);
     if (!listed) return false;
     std::optional<std::string_view> listing_id;
     if (listed->listing_id) listing_id = *listed->listing_id;
@@ -147,8 +171,8 @@ void Trader::reduce_one(const core::StaleListing& row, double drop_pct) {
     return;
   }
 
-  const double fee = config::fee_of(platform);
-  const double floor = core::round2(cost / (1.0 - fee) * PRICE_FLOOR_FACTOR);
+  if (!std::isfinite(current) || !(current > 0)) return;
+  const double floor = core::round2(break_even_price(cost, platform) * PRICE_FLOOR_FACTOR);
 
   double lowest = 0.0;
   try {
@@ -156,7 +180,8 @@ void Trader::reduce_one(const core::StaleListing& row, double drop_pct) {
   } catch (const std::exception&) {
     lowest = 0.0;  // no information: the row is not taken for the cheapest
   }
-  if (std::isfinite(lowest) && lowest > 0 && current <= lowest + 0.001) {
+  // Prices are compared in whole cents: as doubles, 10.01 - 10.00 is less than 0.01.
+  if (std::isfinite(lowest) && lowest > 0 && cents(current) <= cents(lowest)) {
     log::info(
         "⏹️  {}: уже минимальная цена на {} (${:.2f}) "
         "— не снижаю",
@@ -165,7 +190,7 @@ void Trader::reduce_one(const core::StaleListing& row, double drop_pct) {
   }
 
   double new_price = core::round2(current * (1.0 - drop_pct / 100.0));
-  if (new_price < floor) {
+  if (cents(new_price) < cents(floor)) {
     bool first = false;
     {
       std::lock_guard lock(mu_);
@@ -176,14 +201,14 @@ void Trader::reduce_one(const core::StaleListing& row, double drop_pct) {
                    row.name, floor);
       telegram_.notify_price_floor(row.name, floor, platform);
     }
-    if (current > floor) {
+    if (cents(current) > cents(floor)) {
       new_price = floor;
     } else {
       log::debug("{}: уже на минимуме прибыли 5%, пропускаю", row.name);
       return;
     }
   }
-  if (std::fabs(new_price - current) < 0.01) return;
+  if (cents(new_price) == cents(current)) return;
 
   if (cfg_.DRY_RUN) {
     log::info("[DRY RUN] Снизил бы: {} ${:.2f} → ${:.2f}", row.name, current, new_price);
@@ -196,11 +221,13 @@ void Trader::reduce_one(const core::StaleListing& row, double drop_pct) {
         row.name, platform);
     return;
   }
-  const auto changed =
-      platforms::set_price_on_platform(platforms_, platforms::ListingRef::from_row(row), new_price);
+  const auto changed = platforms::reprice_listing(platforms_, platforms::ListingRef::from_row(row),
+                                                  new_price, break_even_price(cost, platform));
   if (changed.done()) {
-    db_.update_listing_price(row.id, new_price);
-    telegram_.notify_price_drop(row.name, current, new_price, row.drop_count + 1, platform);
+    // The price on sale, which a marketplace's own range may have moved from the one asked.
+    const double listed = changed.value > 0 ? changed.value : new_price;
+    db_.update_listing_price(row.id, listed);
+    telegram_.notify_price_drop(row.name, current, listed, row.drop_count + 1, platform);
   }
   sleeper_.sleep_for(PRICE_CHANGE_PAUSE, stop_);
 }

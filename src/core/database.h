@@ -213,6 +213,8 @@ class Database {
   std::optional<DateTime> get_tradable_at(std::int64_t trade_id) const;
   std::optional<DateTime> get_tradeban_start(std::int64_t trade_id) const;
   std::optional<DateTime> get_trade_bought_at(std::int64_t trade_id) const;
+  // What the trade paid; nothing when there is no such trade or no price.
+  std::optional<double> get_trade_buy_price(std::int64_t trade_id) const;
   bool is_already_holding(std::string_view name) const;
   std::vector<TradeRow> get_pending_trades() const;
   std::vector<TradeRow> get_failed_trades() const;
@@ -231,9 +233,12 @@ class Database {
   void clear_purchase_intent(std::int64_t intent_id) const;
   // Books the trade (as save_trade, with `note` in `notes`) and removes the intent (when
   // `intent_id` is not 0) in one transaction: a booked purchase never stays an intent as well.
-  std::int64_t book_purchase(std::int64_t intent_id, const Opportunity& opp,
-                             std::string_view status = "pending",
-                             std::optional<std::string_view> note = std::nullopt) const;
+  // The trade is stamped with the time the intent was written, when the request went out, not
+  // with the time of booking. Nothing when the intent is gone: it was booked (or cleared)
+  // already, and booking it again would count one purchase twice.
+  std::optional<std::int64_t> book_purchase(
+      std::int64_t intent_id, const Opportunity& opp, std::string_view status = "pending",
+      std::optional<std::string_view> note = std::nullopt) const;
   // Every intent left, oldest first.
   std::vector<PurchaseIntent> get_purchase_intents() const;
   // is_already_holding, or a purchase of exactly this name sent and not yet booked.

@@ -62,20 +62,41 @@ void Database::clear_purchase_intent(std::int64_t intent_id) const {
   detail::write_by_id(*this, "DELETE FROM purchase_intents WHERE id = ?", intent_id);
 }
 
-std::int64_t Database::book_purchase(std::int64_t intent_id, const Opportunity& opp,
-                                     std::string_view status,
-                                     std::optional<std::string_view> note) const {
+std::optional<std::int64_t> Database::book_purchase(std::int64_t intent_id, const Opportunity& opp,
+                                                    std::string_view status,
+                                                    std::optional<std::string_view> note) const {
   auto db = get_conn();
   db.exec("PRAGMA synchronous=FULL");
   SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+  std::optional<DateTime> written_at;
+  if (intent_id != 0) {
+    SQLite::Statement read(db, "SELECT created_at FROM purchase_intents WHERE id = ?");
+    read.bind(1, intent_id);
+    if (!read.executeStep()) return std::nullopt;  // rolled back: nothing written
+    if (auto text = opt_text(read.getColumn(0))) written_at = parse_timestamp(*text);
+  }
   const auto trade_id = detail::insert_trade(*this, db, opp, status, note);
   if (intent_id != 0) {
+    if (written_at) {
+      SQLite::Statement stamp(db, "UPDATE trades SET bought_at = ? WHERE id = ?");
+      bind_text(stamp, 1, format_timestamp(*written_at));
+      stamp.bind(2, trade_id);
+      stamp.exec();
+    }
     SQLite::Statement del(db, "DELETE FROM purchase_intents WHERE id = ?");
     del.bind(1, intent_id);
     del.exec();
   }
   tx.commit();
   return trade_id;
+}
+
+std::optional<double> Database::get_trade_buy_price(std::int64_t trade_id) const {
+  auto db = get_conn();
+  SQLite::Statement st(db, "SELECT buy_price FROM trades WHERE id = ?");
+  st.bind(1, trade_id);
+  if (!st.executeStep()) return std::nullopt;
+  return opt_real(st.getColumn(0));
 }
 
 std::vector<PurchaseIntent> Database::get_purchase_intents() const {

@@ -118,9 +118,10 @@ void FakeWaxpeer::install() {
         if (it == offers_.end()) return refuse("Item not found");
         const auto sent_price = whole_number(request.param("price"));
         if (!sent_price) return refuse("Invalid price");
-        // The buyer's price is thousandths, at most 5 % under the offer it found; a price in
-        // cents, dollars or millionths is far off either way.
-        if (it->price * 100 > *sent_price * 105 || *sent_price > it->price * 10)
+        // The buyer's price is the most it pays, in thousandths: under the offer's price it is
+        // refused, and one in cents, dollars or millionths is far off either way. The offer's
+        // own price is what is charged.
+        if (*sent_price < it->price || *sent_price > it->price * 10)
           return refuse("Price mismatch");
         if (balance_ < it->price) return refuse("Not enough money");
         balance_ -= it->price;

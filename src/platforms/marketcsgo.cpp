@@ -206,6 +206,40 @@ double MarketCSGO::get_lowest_price(const std::string& market_hash_name) {
   }
 }
 
+Outcome<std::optional<MarketCSGO::Offer>> MarketCSGO::cheapest_offer(
+    const std::string& market_hash_name, double max_price) {
+  using Found = Outcome<std::optional<Offer>>;
+  const auto cap = price_units(max_price, 1000);
+  if (!cap) return Found::ok(std::nullopt);
+  auto answer =
+      get("/search-list-items-by-hash-name-all", {{"list_hash_name[]", market_hash_name}});
+  if (!answer.done()) return Found::like(answer);
+  const json& entries = json_get(json_get(answer.value, "data"), market_hash_name);
+  std::optional<Offer> best;
+  std::optional<long long> best_units;
+  if (entries.is_array()) {
+    for (const json& entry : entries) {
+      auto id = json_text(json_get(entry, "id"));
+      auto price = json_dollars(json_get(entry, "price"));
+      if (!id || id->empty() || !price || *price <= 0 || *price >= 9e15) continue;
+      const auto units = static_cast<long long>(std::llround(*price));
+      if (units <= 0 || units > *cap) continue;
+      // Of equal prices the first in the answer's order.
+      if (!best_units || units < *best_units) {
+        best_units = units;
+        best = Offer{std::move(*id), static_cast<double>(units) / 1000.0};
+      }
+    }
+  }
+  return Found::ok(std::move(best));
+}
+
+std::optional<double> MarketCSGO::charged_price(const json& buy_answer) {
+  auto paid = json_dollars(json_get(buy_answer, "price"));
+  if (!paid || *paid <= 0 || *paid >= 9e15) return std::nullopt;
+  return static_cast<double>(std::llround(*paid)) / 1000.0;
+}
+
 Outcome<json> MarketCSGO::buy_item(const std::string& item_id, double price) {
   auto units = thousandths(price, "buy_item", item_id);
   if (!units) return Outcome<json>::no(Verdict::Failed, "invalid price");

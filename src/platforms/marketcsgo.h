@@ -85,9 +85,21 @@ class MarketCSGO final : public MarketplaceAdapter {
   nlohmann::json get_item_history(const std::string& market_hash_name);
   double get_lowest_price(const std::string& market_hash_name) override;
 
+  // One offer of an item on sale.
+  struct Offer {
+    std::string id;      // the market item id to buy
+    double price = 0.0;  // dollars, from whole thousandths
+  };
+  // The cheapest offer of the name priced at most `max_price` (compared in thousandths). Done
+  // with none when nothing qualifies; Failed or Refused when the offers could not be read.
+  Outcome<std::optional<Offer>> cheapest_offer(const std::string& market_hash_name,
+                                               double max_price);
+
   // Done with the marketplace's answer record; Unknown when the answer was lost (the item
-  // may have been bought).
+  // may have been bought). `price` is the most the marketplace may charge.
   Outcome<nlohmann::json> buy_item(const std::string& item_id, double price);
+  // What a purchase answer says was charged, in dollars; none when it does not say.
+  static std::optional<double> charged_price(const nlohmann::json& buy_answer);
   // Done with the market item id of the listing. An item found on sale after a failed or lost
   // answer counts as listed; Unknown when the answer was lost and the shop does not show it.
   Outcome<std::string> add_to_sale(const std::string& asset_id, double price);

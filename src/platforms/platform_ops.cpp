@@ -92,7 +92,13 @@ Ended withdraw(MarketplaceAdapter* adapter, const ListingRef& listing) {
   return Ended::no(utils::Verdict::Failed, "unknown platform");
 }
 
-Ended reprice(MarketplaceAdapter* adapter, const ListingRef& listing, double price) {
+using Repriced = utils::Outcome<double>;
+
+Repriced reprice(MarketplaceAdapter* adapter, const ListingRef& listing, double price,
+                 std::optional<double> break_even) {
+  auto at_asked = [price](const Ended& ended) {
+    return ended.done() ? Repriced::ok(price) : Repriced::like(ended);
+  };
   const std::string& platform = listing.platform;
   const auto listing_id = listing.normalised_listing_id();
   const auto asset_id = listing.normalised_asset_id();
@@ -100,38 +106,41 @@ Ended reprice(MarketplaceAdapter* adapter, const ListingRef& listing, double pri
   if (platform == "csfloat") {
     // By listing id only: a look-up by asset id would cost a stall read per price cut.
     auto* cf = as<CSFloat>(adapter);
-    if (!cf) return no_adapter_class();
-    if (!listing_id) return Ended::no(utils::Verdict::Failed, "no listing id");
-    return Ended::like(cf->update_listing_price(*listing_id, price));
+    if (!cf) return Repriced::like(no_adapter_class());
+    if (!listing_id) return Repriced::no(utils::Verdict::Failed, "no listing id");
+    return at_asked(Ended::like(cf->update_listing_price(*listing_id, price)));
   }
   if (platform == "marketcsgo") {
     auto* mc = as<MarketCSGO>(adapter);
-    if (!mc) return no_adapter_class();
-    if (!listing_id) return Ended::no(utils::Verdict::Failed, "no listing id");
-    return Ended::like(mc->set_price(*listing_id, price));
+    if (!mc) return Repriced::like(no_adapter_class());
+    if (!listing_id) return Repriced::no(utils::Verdict::Failed, "no listing id");
+    return at_asked(Ended::like(mc->set_price(*listing_id, price)));
   }
   if (platform == "waxpeer") {
     auto* wp = as<Waxpeer>(adapter);
-    if (!wp) return no_adapter_class();
-    if (!asset_id) return Ended::no(utils::Verdict::Failed, "no asset id");
+    if (!wp) return Repriced::like(no_adapter_class());
+    if (!asset_id) return Repriced::no(utils::Verdict::Failed, "no asset id");
     Ended edited = wp->edit_item(*asset_id, price);
     // A fresh listing only after an edit that provably changed nothing: after a lost answer
     // the item may already carry the new price.
-    if (edited.done() || edited.unknown()) return edited;
-    return wp->list_item(*asset_id, price);
+    if (edited.done() || edited.unknown()) return at_asked(edited);
+    return at_asked(wp->list_item(*asset_id, price));
   }
   if (platform == "shadowpay") {
     auto* sp = as<ShadowPay>(adapter);
-    if (!sp) return no_adapter_class();
-    if (!asset_id) return Ended::no(utils::Verdict::Failed, "no asset id");
-    auto repriced = sp->update_listing_price(*asset_id, price);
+    if (!sp) return Repriced::like(no_adapter_class());
+    if (!asset_id) return Repriced::no(utils::Verdict::Failed, "no asset id");
+    auto repriced = sp->update_listing_price(*asset_id, price, 0.0, break_even);
     if (!repriced.done()) {
       log::warning("ShadowPay: {} после смены цены: {}", listing.shown_name(),
                    listing_state_name(repriced.value.listing));
+      return Repriced::like(repriced);
     }
-    return Ended::like(repriced);
+    // The item's allowed range may have moved the price: the row keeps what is on sale.
+    const double listed = repriced.value.listed.price;
+    return Repriced::ok(listed > 0 ? listed : price);
   }
-  return Ended::no(utils::Verdict::Failed, "unknown platform");
+  return Repriced::no(utils::Verdict::Failed, "unknown platform");
 }
 
 }  // namespace
@@ -199,13 +208,18 @@ Ended cancel_listing(const Platforms& platforms, const ListingRef& listing) {
 }
 
 Ended set_price_on_platform(const Platforms& platforms, const ListingRef& listing, double price) {
+  return Ended::like(reprice_listing(platforms, listing, price, std::nullopt));
+}
+
+utils::Outcome<double> reprice_listing(const Platforms& platforms, const ListingRef& listing,
+                                       double price, std::optional<double> break_even) {
   MarketplaceAdapter* adapter = adapter_of(platforms, listing.platform);
-  if (!adapter) return Ended::no(utils::Verdict::Failed, "no adapter");
+  if (!adapter) return Repriced::no(utils::Verdict::Failed, "no adapter");
   try {
-    return reprice(adapter, listing, price);
+    return reprice(adapter, listing, price, break_even);
   } catch (const std::exception& e) {
     log::error("Ошибка смены цены {} на {}: {}", listing.shown_name(), listing.platform, e.what());
-    return Ended::no(utils::Verdict::Unknown, "error");
+    return Repriced::no(utils::Verdict::Unknown, "error");
   }
 }
 
@@ -224,7 +238,7 @@ bool shop_shows(MarketplaceAdapter& market, const std::string& asset_id) {
 }  // namespace
 
 std::optional<PlacedListing> place_listing(MarketplaceAdapter& market, const std::string& asset_id,
-                                           double price) {
+                                           double price, std::optional<double> break_even) {
   if (auto* cf = dynamic_cast<CSFloat*>(&market)) {
     auto sent = cf->list_item(asset_id, price);
     if (sent.done()) {
@@ -250,7 +264,7 @@ std::optional<PlacedListing> place_listing(MarketplaceAdapter& market, const std
     return std::nullopt;
   }
   if (auto* sp = dynamic_cast<ShadowPay*>(&market)) {
-    auto sent = sp->list_item(asset_id, price);
+    auto sent = sp->list_item(asset_id, price, break_even);
     // The item's allowed range may have moved the price: the row keeps what is on sale.
     if (sent.done())
       return PlacedListing{std::nullopt, sent.value.price > 0 ? sent.value.price : price};

@@ -47,6 +47,11 @@ utils::Outcome<> cancel_listing(const Platforms& platforms, const ListingRef& li
 // price; an edit whose answer was lost is not (it may have gone through).
 utils::Outcome<> set_price_on_platform(const Platforms& platforms, const ListingRef& listing,
                                        double price);
+// set_price_on_platform, Done with the price now on sale: ShadowPay may move it into the item's
+// allowed range. A `break_even` (dollars: the price whose net after the fee is the cost) refuses
+// a price that the range would push below it.
+utils::Outcome<double> reprice_listing(const Platforms& platforms, const ListingRef& listing,
+                                       double price, std::optional<double> break_even);
 
 // Where a new listing went: the marketplace's own listing id when it gives one (CSFloat,
 // Market.CSGO), and the price actually on sale (ShadowPay may move it into the item's range).
@@ -58,8 +63,10 @@ struct PlacedListing {
 // Puts the asset on sale on `market`. Nothing when it is not on sale, or cannot be told: an
 // answer lost on the way is settled from the marketplace's own listings, never guessed.
 // Never sends anything else; the caller holds the marketplace's lock and books the result.
+// A `break_even` as for reprice_listing.
 std::optional<PlacedListing> place_listing(MarketplaceAdapter& market, const std::string& asset_id,
-                                           double price);
+                                           double price,
+                                           std::optional<double> break_even = std::nullopt);
 // Whether place_listing knows how to list on this marketplace.
 bool can_place_listing(const MarketplaceAdapter& market);
 

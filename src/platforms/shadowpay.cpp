@@ -371,17 +371,18 @@ std::unordered_map<std::string, double> ShadowPay::get_prices() {
 
 // ------------------------------------------------------------------ buying
 
-Outcome<> ShadowPay::buy_item(const std::string& item_id, double price) {
+Outcome<double> ShadowPay::buy_item(const std::string& item_id, double price) {
+  using Bought = Outcome<double>;
   bool sent_once = false;
   try {
     if (!price_units(price, 100)) {
       log::error("ShadowPay: ошибка покупки {}: некорректная цена {}", item_id,
                  utils::format_number(price));
-      return Outcome<>::no(Verdict::Failed, "invalid price");
+      return Bought::no(Verdict::Failed, "invalid price");
     }
     if (ctx_.config.SHADOWPAY_STEAM_ID.empty() || ctx_.config.SHADOWPAY_TRADE_TOKEN.empty()) {
       log::error("ShadowPay: не задан SHADOWPAY_STEAM_ID или SHADOWPAY_TRADE_TOKEN");
-      return Outcome<>::no(Verdict::Failed, "no trade link");
+      return Bought::no(Verdict::Failed, "no trade link");
     }
     const auto number = whole_id(item_id);
     json body = {{"id", number ? json(*number) : json(item_id)},
@@ -391,12 +392,14 @@ Outcome<> ShadowPay::buy_item(const std::string& item_id, double price) {
     sent_once = true;
     const auto sent = _send(net::Method::Post, "/user/items/buy", body, Effect::Changes);
     Outcome<> ending = _change_ending(sent, "покупка", item_id);
-    if (ending.done())
-      log::info("ShadowPay: куплен предмет {} за ${}", item_id, utils::format_number(price));
-    return ending;
+    if (!ending.done()) return Bought::like(ending);
+    log::info("ShadowPay: куплен предмет {} за ${}", item_id, utils::format_number(price));
+    // What was charged is the marketplace's word; without it, the price sent.
+    const auto charged = dollars(json_get(json_get(sent.value, "data"), "price"));
+    return Bought::ok(charged && *charged > 0 ? *charged : price);
   } catch (const std::exception& e) {
     log::error("ShadowPay: ошибка покупки {}: {}", item_id, _scrub(e.what()));
-    return Outcome<>::no(sent_once ? Verdict::Unknown : Verdict::Failed, "error");
+    return Bought::no(sent_once ? Verdict::Unknown : Verdict::Failed, "error");
   }
 }
 

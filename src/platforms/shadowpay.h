@@ -64,8 +64,9 @@ class ShadowPay final : public MarketplaceAdapter {
   // among the first LOWEST_PRICE_PAGES pages of the search, or on failure.
   double get_lowest_price(const std::string& market_hash_name) override;
 
-  // Unknown when the answer was lost: the item may have been bought.
-  Outcome<> buy_item(const std::string& item_id, double price);
+  // Done with the price charged: the marketplace's word, else the price sent. Unknown when
+  // the answer was lost: the item may have been bought.
+  Outcome<double> buy_item(const std::string& item_id, double price);
   // ShadowPay cannot tell; deliveries are confirmed from the Steam inventory.
   PurchaseStatus get_purchase_status(const std::string& market_hash_name,
                                      long long since_ts) override;

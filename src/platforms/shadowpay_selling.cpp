@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/database.h"
 #include "platforms/shadowpay.h"
@@ -23,6 +24,14 @@ constexpr size_t SHOWN_CHARS = 200;
 
 std::string money(double dollars) {
   return utils::format_number(dollars);
+}
+
+// Saturated far beyond any real price, so that no amount can overflow the conversion.
+long long cents(double dollars) {
+  if (!(std::fabs(dollars) < 1e15))
+    return dollars > 0 ? std::numeric_limits<long long>::max()
+                       : std::numeric_limits<long long>::min();
+  return to_units(dollars, 100);
 }
 
 // A bound of the item's allowed price range; 0, missing or unreadable is no bound.
@@ -125,18 +134,19 @@ Outcome<ShadowPayListed> ShadowPay::list_item(const std::string& asset_id, doubl
       return Listed::no(Verdict::Failed, "invalid asset id");
     }
 
+    // Compared in whole cents, the unit of a listing price here.
     ShadowPayListed listed{core::round2(price_usd), false};
-    if (auto lo = bound(*entry, "min_price"); lo && listed.price < *lo) {
+    if (auto lo = bound(*entry, "min_price"); lo && cents(listed.price) < cents(*lo)) {
       log::warning("ShadowPay: цена {} ${} ниже min ${}, поднимаю", name, money(listed.price),
                    money(*lo));
       listed = {*lo, true};
     }
-    if (auto hi = bound(*entry, "max_price"); hi && listed.price > *hi) {
+    if (auto hi = bound(*entry, "max_price"); hi && cents(listed.price) > cents(*hi)) {
       log::warning("ShadowPay: цена {} ${} выше max ${}, опускаю", name, money(listed.price),
                    money(*hi));
       listed = {*hi, true};
       // Lowered by ShadowPay's range, not by the caller: below cost it would sell at a loss.
-      if (break_even && *hi < *break_even) {
+      if (break_even && std::isfinite(*break_even) && cents(*hi) < cents(*break_even)) {
         log::error("ShadowPay: {} не выставлен: max ${} ниже безубыточной ${}", name, money(*hi),
                    money(*break_even));
         return Listed::no(Verdict::Failed, "max price below break-even");

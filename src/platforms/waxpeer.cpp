@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <vector>
 
 #include "config.h"
@@ -273,43 +274,85 @@ std::unordered_map<std::string, double> Waxpeer::get_prices() {
 
 // ------------------------------------------------------------------ buying
 
-std::string Waxpeer::get_real_item_id(const std::string& market_hash_name, double max_price) {
+namespace {
+
+// A name as the marketplaces are compared by; the text itself when it cannot be normalised.
+std::string comparable_name(std::string_view name) {
   try {
+    return config::normalize_name(name);
+  } catch (const std::exception&) {
+    return std::string(name);
+  }
+}
+
+}  // namespace
+
+std::optional<Waxpeer::Offer> Waxpeer::cheapest_offer(const std::string& market_hash_name,
+                                                      double max_price) {
+  try {
+    const auto cap = price_units(max_price, 1000);
+    if (!cap) return std::nullopt;
     auto answer = _get(SEARCH_PATH, {{"game", GAME}, {"names", market_hash_name}}).value_if_done();
-    if (!answer || !succeeded(*answer)) return {};
+    if (!answer || !succeeded(*answer)) return std::nullopt;
     const json& items = json_get(*answer, "items");
-    if (!items.is_array()) return {};
+    if (!items.is_array()) return std::nullopt;
+    const std::string wanted = comparable_name(market_hash_name);
+    std::optional<long long> best_units;
+    std::string best_id;
     for (const json& item : items) {
+      // A hit of another item (a StatTrak copy, a near name) is not this one.
+      const json& name = json_get(item, "name");
+      if (name.is_string() && comparable_name(name.get<std::string>()) != wanted) continue;
       auto price = finite_number(json_get(item, "price"));
-      if (!price || *price <= 0 || *price / 1000.0 > max_price) continue;
+      if (!price || *price <= 0 || *price >= 9e15) continue;
+      const auto units = static_cast<long long>(std::llround(*price));
+      if (units <= 0 || units > *cap) continue;
       auto id = json_text(json_get(item, "item_id"));
-      if (id && !id->empty()) return *id;
+      if (!id || id->empty()) continue;
+      // Of equal prices the first in the answer's order.
+      if (!best_units || units < *best_units) {
+        best_units = units;
+        best_id = std::move(*id);
+      }
     }
+    if (!best_units) return std::nullopt;
+    return Offer{std::move(best_id), static_cast<double>(*best_units) / 1000.0};
   } catch (const std::exception& e) {
     log::error("Waxpeer GET {} ошибка: {}", SEARCH_PATH, _scrub(e.what()));
   }
-  return {};
+  return std::nullopt;
 }
 
-Outcome<> Waxpeer::buy_item(const std::string& item_id, double price) {
+std::string Waxpeer::get_real_item_id(const std::string& market_hash_name, double max_price) {
+  auto offer = cheapest_offer(market_hash_name, max_price);
+  return offer ? std::move(offer->item_id) : std::string();
+}
+
+Outcome<double> Waxpeer::buy_item(const std::string& item_id, double price) {
+  using Bought = Outcome<double>;
   bool sent_once = false;
   try {
-    const auto units = price_units(price, 1000);
-    if (!units) {
+    if (!price_units(price, 1000)) {
       log::error("Waxpeer: ошибка покупки {}: некорректная цена {}", item_id, price);
-      return Outcome<>::no(Verdict::Failed, "invalid price");
+      return Bought::no(Verdict::Failed, "invalid price");
     }
     std::string real_id = item_id;
+    double offer_price = price;
     if (!all_digits(item_id)) {
-      real_id = get_real_item_id(item_id, price * 1.05);
-      if (real_id.empty()) {
+      auto offer = cheapest_offer(item_id, price * 1.05);
+      if (!offer) {
         log::error("Waxpeer: не найден листинг для {} по цене ${:.2f}", item_id, price);
-        return Outcome<>::no(Verdict::Failed, "no listing");
+        return Bought::no(Verdict::Failed, "no listing");
       }
+      // The offer's own price: the marketplace is never offered more than it asks.
+      real_id = std::move(offer->item_id);
+      offer_price = offer->price;
     }
+    const auto units = price_units(offer_price, 1000);
+    if (!units) return Bought::no(Verdict::Failed, "invalid price");
     if (ctx_.config.WAXPEER_PARTNER.empty() || ctx_.config.WAXPEER_TOKEN.empty()) {
       log::error("Waxpeer: не заданы WAXPEER_PARTNER/WAXPEER_TOKEN (Steam Trade URL) в .env");
-      return Outcome<>::no(Verdict::Failed, "no trade link");
+      return Bought::no(Verdict::Failed, "no trade link");
     }
     sent_once = true;
     // Sent as a GET, but it spends money: never repeated after a lost answer.
@@ -324,9 +367,13 @@ Outcome<> Waxpeer::buy_item(const std::string& item_id, double price) {
         _change_ending(sent, sent.done() && succeeded(sent.value), said_no, "покупка", item_id);
     if (ending.done()) {
       log::info("Waxpeer: куплен предмет {}", item_id);
-      return ending;
+      // What was charged is the marketplace's word; without it, the price sent.
+      const auto charged = finite_number(json_get(sent.value, "price"));
+      const bool told = charged && *charged > 0 && *charged < 9e15;
+      return Bought::ok(told ? static_cast<double>(std::llround(*charged)) / 1000.0
+                             : static_cast<double>(*units) / 1000.0);
     }
-    if (ending.unknown()) return ending;
+    if (ending.unknown()) return Bought::like(ending);
     if (said_no) {
       // Only the marketplace's own word that the item is gone is worth telling the user.
       const json& raw = json_get(sent.value, "msg");
@@ -343,10 +390,10 @@ Outcome<> Waxpeer::buy_item(const std::string& item_id, double price) {
     }
     log::error("Waxpeer: ошибка покупки {}: {}", item_id,
                _data(sent.done() ? std::optional<json>(sent.value) : std::nullopt));
-    return ending;
+    return Bought::like(ending);
   } catch (const std::exception& e) {
     log::error("Waxpeer: ошибка покупки {}: {}", item_id, _scrub(e.what()));
-    return Outcome<>::no(sent_once ? Verdict::Unknown : Verdict::Failed, "error");
+    return Bought::no(sent_once ? Verdict::Unknown : Verdict::Failed, "error");
   }
 }
 

@@ -36,11 +36,21 @@ class Waxpeer final : public MarketplaceAdapter {
                             std::optional<double> min_price) override;
   double get_lowest_price(const std::string& market_hash_name) override;
   std::unordered_map<std::string, double> get_prices();
-  // The id of the first offer for the name priced at most `max_price`; empty when none.
+
+  // One offer of an item on sale.
+  struct Offer {
+    std::string item_id;
+    double price = 0.0;  // dollars, from whole thousandths
+  };
+  // The cheapest offer of exactly this name priced at most `max_price` (compared in
+  // thousandths); none when there is none or the search failed.
+  std::optional<Offer> cheapest_offer(const std::string& market_hash_name, double max_price);
+  // The id of cheapest_offer; empty when none.
   std::string get_real_item_id(const std::string& market_hash_name, double max_price);
-  // `item_id` is a listing id, or a name (from get_listings) that is looked up first.
-  // Unknown when the answer was lost: the purchase may have been made.
-  Outcome<> buy_item(const std::string& item_id, double price);
+  // `item_id` is a listing id, or a name (from get_listings) whose cheapest offer within 5 %
+  // of `price` is bought at its own price. Done with the price charged: the marketplace's
+  // word, else the price sent. Unknown when the answer was lost: it may have been bought.
+  Outcome<double> buy_item(const std::string& item_id, double price);
   // Waxpeer cannot tell; deliveries are confirmed from the Steam inventory.
   PurchaseStatus get_purchase_status(const std::string& market_hash_name,
                                      long long since_ts) override;

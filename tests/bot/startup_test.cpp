@@ -199,6 +199,36 @@ TEST_F(BotStartupTest, StopRequestEndsStartUpBetweenSteps) {
   EXPECT_EQ(make_bot().main(stop), 0);
 }
 
+// A purchase whose booking failed while the bot runs is booked by the next scan cycle, not only
+// at the next start, with the time its request went out.
+TEST_F(BotStartupTest, APurchaseLeftUnbookedIsBookedAtTheNextCycle) {
+  Bot bot = make_bot();
+  ASSERT_EQ(bot.startup(), Bot::Started::Ok);
+  core::Opportunity opp;
+  opp.name = "AK-47 | Redline (Field-Tested)";
+  opp.buy_price = 9.0;
+  opp.buy_platform = "waxpeer";
+  opp.item_id = "101";
+  opp.sell_price = 12.0;
+  opp.sell_platform = "csfloat";
+  const auto sent_at = bot.db().utcnow();
+  bot.db().save_purchase_intent(opp);
+  const size_t before = sleeper_.sleeps().size();
+  utils::StopFlag stop;
+  std::thread stopper([&] {
+    // One cycle is due within 15 minutes of loop passes; the bound only ends a failing run.
+    while (!bot.db().get_purchase_intents().empty() && sleeper_.sleeps().size() < before + 3000)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stop.request_stop();
+  });
+  bot.main_loop(stop);
+  stopper.join();
+  EXPECT_TRUE(bot.db().get_purchase_intents().empty());
+  const auto pending = bot.db().get_pending_trades();
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(bot.db().get_trade_bought_at(pending[0].id), sent_at);
+}
+
 TEST_F(BotStartupTest, MainLoopSleepsOneSecondUntilStopped) {
   Bot bot = make_bot();
   bot.startup();

@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "bot/trader_harness.h"
+#include "core/analyzer.h"
 
 namespace corvane::bot::trader_test {
 namespace {
@@ -232,6 +233,112 @@ TEST_F(TraderTest, AWaxpeerOfferAboveTheHighestPriceIsNotBoughtByName) {
   EXPECT_EQ(wax.purchases()[0].item_id, "9302");
 }
 
+// Buying by name on Waxpeer: the cheapest offer that keeps the margin, booked at what Waxpeer
+// charged; the first offer within 5 % may cost more than another.
+TEST_F(TraderTest, AWaxpeerNameIsBoughtAtTheCheapestOfferKeepingTheMarginAndBookedAsCharged) {
+  write_settings({{"MAX_BUY_PRICE", 50.0}});
+  wax.set_balance(1'000'000);
+  const struct {
+    const char* name;
+    std::vector<long long> offers;  // thousandths, in the search's order
+    double sell_price;              // planned, on CSFloat (fee 2 %)
+    std::optional<double> booked;   // none: not bought
+  } rows[] = {
+      {"the cheapest, not the first within 5 %", {20'790, 20'100, 21'000}, 25.74, 20.10},
+      // At 22.50 the net is 22.05: 19.90 leaves 10.8 %, 20.10 only 9.7 %.
+      {"the cheapest keeps the margin", {20'100, 19'900}, 22.50, 19.90},
+      {"none keeps the margin", {20'790, 20'100}, 22.50, std::nullopt},
+  };
+  int n = 0;
+  for (const auto& r : rows) {
+    const std::string name = std::string(AK) + " / " + r.name;
+    for (long long price : r.offers)
+      wax.add_offer({std::to_string(9400 + n++), name, price});
+    core::Opportunity opp = opportunity(name, 19.8, "waxpeer", name);
+    opp.sell_price = r.sell_price;
+    const size_t before = wax.purchases().size();
+    test::LogCapture logs;
+    EXPECT_EQ(trader->execute_buy(opp), r.booked.has_value()) << r.name;
+    EXPECT_TRUE(db.get_purchase_intents().empty()) << r.name;
+    if (!r.booked) {
+      EXPECT_EQ(wax.purchases().size(), before) << r.name;
+      EXPECT_TRUE(logs.contains("ниже MIN_PROFIT_PCT 10")) << r.name;
+      continue;
+    }
+    ASSERT_EQ(wax.purchases().size(), before + 1) << r.name;
+    EXPECT_EQ(wax.purchases().back().price, std::llround(*r.booked * 1000)) << r.name;
+    const auto info = db.get_purchase_info(name);
+    ASSERT_TRUE(info && info->buy_price) << r.name;
+    EXPECT_DOUBLE_EQ(*info->buy_price, *r.booked) << r.name;
+    // The profit booked is the one at the price paid.
+    const auto profit = core::calc_profit(*r.booked, r.sell_price, "csfloat");
+    EXPECT_DOUBLE_EQ(info->profit_pct.value_or(-1), profit.profit_pct) << r.name;
+  }
+}
+
+// Whatever was sent, the books keep the sum the marketplace says it took.
+TEST_F(TraderTest, ThePriceChargedIsBookedWhereTheMarketplaceSaysIt) {
+  wax.set_balance(1'000'000);
+  wax.server().script("GET", "/v1/buy-one-p2p",
+                      {fakes::Reply::json({{"success", true}, {"id", 1}, {"price", 11'870}})});
+  ASSERT_TRUE(trader->execute_buy(opportunity(AK, 12.0, "waxpeer", "9501")));
+  mc.set_balance(100.0);
+  mc.server().script("GET", fakes::FakeMarketCSGO::path("/buy"),
+                     {fakes::Reply::json({{"success", true}, {"id", "9502"}, {"price", 7'450}})});
+  ASSERT_TRUE(trader->execute_buy(opportunity(AWP, 7.5, "marketcsgo", "9502")));
+  sp.set_balance(100.0);
+  sp.server().script(
+      "POST", fakes::FakeShadowPay::path("/user/items/buy"),
+      {fakes::Reply::json({{"status", "success"}, {"data", {{"id", 9503}, {"price", 4.95}}}})});
+  const std::string knife = "★ Karambit | Fade (Factory New)";
+  ASSERT_TRUE(trader->execute_buy(opportunity(knife, 5.0, "shadowpay", "9503")));
+  const auto sp_info = db.get_purchase_info(knife);
+  ASSERT_TRUE(sp_info && sp_info->buy_price);
+  EXPECT_DOUBLE_EQ(*sp_info->buy_price, 4.95);
+  const auto wax_info = db.get_purchase_info(AK);
+  ASSERT_TRUE(wax_info && wax_info->buy_price);
+  EXPECT_DOUBLE_EQ(*wax_info->buy_price, 11.87);
+  const auto mc_info = db.get_purchase_info(AWP);
+  ASSERT_TRUE(mc_info && mc_info->buy_price);
+  EXPECT_DOUBLE_EQ(*mc_info->buy_price, 7.45);
+}
+
+// Entries at 12.000 and 10.000 for an analysed 10.00: the first would be refused.
+TEST_F(TraderTest, MarketCSGOBuysTheCheapestEntryTheAnalysedPricePaysFor) {
+  const struct {
+    const char* name;
+    std::vector<long long> entries;  // thousandths, in the search's order
+    std::optional<std::string> bought;
+    double booked;
+  } rows[] = {
+      {"the second entry", {12'000, 10'000}, "e-1", 10.0},
+      {"a cheaper one", {12'000, 10'000, 9'500}, "e-2", 9.5},
+      {"none at or below", {12'000, 10'010}, std::nullopt, 0.0},
+  };
+  mc.set_balance(1000.0);
+  for (const auto& r : rows) {
+    const std::string name = std::string(AK) + " / " + r.name;
+    for (size_t i = 0; i < r.entries.size(); ++i)
+      mc.add_offer(name, {"e-" + std::to_string(i), r.entries[i]});
+    mc.server().clear_requests();
+    test::LogCapture logs;
+    EXPECT_EQ(trader->execute_buy(opportunity(name, 10.0, "marketcsgo", std::nullopt)),
+              r.bought.has_value())
+        << r.name;
+    const auto buys = mc.server().requests("GET", fakes::FakeMarketCSGO::path("/buy"));
+    if (!r.bought) {
+      EXPECT_TRUE(buys.empty()) << r.name;
+      EXPECT_TRUE(logs.contains("Не удалось получить item_id для " + name)) << r.name;
+      continue;
+    }
+    ASSERT_EQ(buys.size(), 1u) << r.name;
+    EXPECT_EQ(buys[0].param("id"), *r.bought) << r.name;
+    const auto info = db.get_purchase_info(name);
+    ASSERT_TRUE(info && info->buy_price) << r.name;
+    EXPECT_DOUBLE_EQ(*info->buy_price, r.booked) << r.name;
+  }
+}
+
 TEST_F(TraderTest, BalanceFifteenPaysForTenButNotForEightMore) {
   stock(*this, "shadowpay", AK, 10.0, 15.0, "301");
   sp.add_offer({302, AWP, 8.0, 0.0});
@@ -333,6 +440,44 @@ TEST_F(TraderTest, APurchaseWhoseBookingFailedIsBookedAtTheNextStart) {
   // Booked once: a second recovery finds nothing.
   EXPECT_EQ(trader->recover_purchase_intents(), 0);
   EXPECT_EQ(db.get_pending_trades().size(), 1u);
+}
+
+// Bought at 12:00 and recovered at 16:00: the trade is stamped 12:00, so the marketplace's
+// records of the purchase are looked up from then, not from the restart.
+TEST_F(TraderTest, ARecoveredPurchaseIsBookedAtTheTimeItWasSent) {
+  Market m = stock(*this, "marketcsgo", AK, 9.0, 100.0, "1201");
+  m.opp.item_id = "1201";
+  const auto sent_at = db.utcnow();
+  db.save_purchase_intent(m.opp);
+  auto* mc_adapter = dynamic_cast<platforms::MarketCSGO*>(platforms.at("marketcsgo").get());
+  ASSERT_TRUE(mc_adapter->buy_item("1201", 9.0).done());
+  clock.advance(4h);
+
+  build_trader();
+  EXPECT_EQ(trader->recover_purchase_intents(), 1);
+  const auto pending = db.get_pending_trades();
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(db.get_trade_bought_at(pending[0].id), sent_at);
+  const auto note = db.get_trade_notes(pending[0].id);
+  ASSERT_TRUE(note);
+  EXPECT_NE(note->find("статус площадки: delivered"), std::string::npos) << *note;
+}
+
+// A cycle recovers what an earlier booking left behind, but never a purchase still under way
+// on the approval worker's thread: that one is booked once, by its own thread.
+TEST_F(TraderTest, RecoveryBetweenCyclesLeavesAPurchaseUnderWayAlone) {
+  Market m = stock(*this, "waxpeer", AK, 8.0, 100.0, "1301");
+  int recovered_meanwhile = -1;
+  wax.on_purchase([&] { recovered_meanwhile = trader->recover_purchase_intents(); });
+  EXPECT_TRUE(trader->execute_buy(m.opp));
+  EXPECT_EQ(recovered_meanwhile, 0);
+  EXPECT_EQ(db.get_pending_trades().size(), 1u);
+  EXPECT_TRUE(db.get_purchase_intents().empty());
+  // An intent left over by a failed booking goes at the next pass, without a restart.
+  core::Opportunity left = opportunity(AWP, 5.0, "waxpeer", "1302");
+  db.save_purchase_intent(left);
+  EXPECT_EQ(trader->recover_purchase_intents(), 1);
+  EXPECT_EQ(db.get_pending_trades().size(), 2u);
 }
 
 // The process died between the answer and the booking: CSFloat's own records tell the

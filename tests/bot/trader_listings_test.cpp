@@ -113,6 +113,39 @@ TEST_F(TraderTest, ListsOnEachPlatformAndBooksTheRow) {
   EXPECT_EQ(mc.own_items().size(), 1u);
 }
 
+// Cost 10.00 planned at 13.00 on ShadowPay, whose range for the item ends at 8.00: listing it
+// there would sell at a loss.
+TEST_F(TraderTest, AShadowPayMaximumBelowTheBreakEvenIsNotListed) {
+  const struct {
+    const char* name;
+    double max_price;
+    bool listed;
+  } rows[] = {
+      {"max 8.00, break-even 10.31", 8.0, false},
+      {"max 10.30, a cent under the break-even", 10.3, false},
+      {"max 10.40, over the break-even", 10.4, true},
+  };
+  int n = 0;
+  for (const auto& r : rows) {
+    const std::string name = std::string(AK) + " / " + r.name;
+    const std::string asset = std::to_string(71000 + n++);
+    fakes::FakeShadowPay::Item item;
+    item.asset_id = asset;
+    item.name = name;
+    item.max_price = r.max_price;
+    sp.add_item(item);
+    const auto trade = held_trade(*this, name, 10.0, "shadowpay");
+    EXPECT_EQ(trader->execute_sell(trade, name, asset, 13.0, "shadowpay"), r.listed) << r.name;
+    const auto live = db.get_active_listings();
+    ASSERT_EQ(live.size(), r.listed ? 1u : 0u) << r.name;
+    if (r.listed) {
+      EXPECT_DOUBLE_EQ(live[0].listed_price, r.max_price) << r.name;
+      db.remove_listing(live[0].id);
+    }
+  }
+  EXPECT_EQ(sp.own_offers().size(), 1u);
+}
+
 TEST_F(TraderTest, AFailedListingIsNotBooked) {
   const auto trade = held_trade(*this, AK, 9.0);
   test::LogCapture logs;
@@ -179,6 +212,57 @@ TEST_F(StaleTest, DropsToTheFloorOnceThenHoldsAndWarnsOnce) {
       logs.contains("⚠️  " + std::string(AK) + ": достигнут минимум прибыли 5% ($9.95)"));
   EXPECT_TRUE(logs.contains(std::string(AK) + ": уже на минимуме прибыли 5%, пропускаю"));
   EXPECT_DOUBLE_EQ(db.get_active_listings()[0].listed_price, 9.95);
+}
+
+// As doubles 10.01 - 10.00 is just under 0.01: a one-cent step must still be taken.
+TEST_F(StaleTest, OneCentStepsAreTakenToTheCent) {
+  const struct {
+    const char* name;
+    double cost;
+    double drop_pct;
+    const char* sent;
+  } rows[] = {
+      {"a cut of one cent", 5.0, 0.1, "10000"},
+      // 9.05 / 0.95 * 1.05 gives a floor of 10.00; a 10 % cut would go below it.
+      {"the last step, to the floor", 9.05, 10.0, "10000"},
+  };
+  for (const auto& r : rows) {
+    write_settings({{"PRICE_DROP_PCT", r.drop_pct}});
+    const std::string name = std::string(AK) + " / " + r.name;
+    const auto row = mc_listing(name, 10.01, r.cost);
+    mc.server().clear_requests();
+    next_pass();
+    const auto sent = set_price_requests();
+    ASSERT_EQ(sent.size(), 1u) << r.name;
+    EXPECT_EQ(sent[0].param("price"), r.sent) << r.name;
+    const auto live = db.get_active_listings();
+    ASSERT_EQ(live.size(), 1u) << r.name;
+    EXPECT_EQ(live[0].id, row) << r.name;
+    EXPECT_DOUBLE_EQ(live[0].listed_price, 10.0) << r.name;
+    db.remove_listing(row);
+  }
+}
+
+// ShadowPay lists within the item's own range: the row keeps the price on sale, and a range
+// that would sell below cost is refused.
+TEST_F(StaleTest, AShadowPayCutBooksThePriceListedAndNeverGoesBelowCost) {
+  write_settings({{"PRICE_DROP_PCT", 5.0}});
+  fakes::FakeShadowPay::Item item;
+  item.asset_id = "70002";
+  item.name = AK;
+  item.min_price = 11.7;  // the cut to 11.40 is put on sale at 11.70
+  sp.add_own_offer(item, 12.0);
+  const auto trade = held_trade(*this, AK, 5.0, "shadowpay");
+  const auto row = db.save_listing(trade, AK, "70002", 12.0, 12.0, "shadowpay");
+  db.mark_listing_seen(row);
+  next_pass();
+  const auto offers = sp.own_offers();
+  ASSERT_EQ(offers.size(), 1u);
+  EXPECT_DOUBLE_EQ(offers[0].price, 11.7);
+  const auto live = db.get_active_listings();
+  ASSERT_EQ(live.size(), 1u);
+  EXPECT_DOUBLE_EQ(live[0].listed_price, 11.7);
+  EXPECT_EQ(live[0].drop_count, 1);
 }
 
 TEST_F(StaleTest, CutsThatAreSkipped) {

@@ -280,6 +280,26 @@ TEST_F(DatabaseTest, SaveTradeStoresTheOpportunityAsPending) {
   EXPECT_EQ(text("SELECT status FROM trades WHERE id = ?", plain), "bought");
 }
 
+// A purchase is booked with the time its request went out, whenever the booking happens,
+// and only once: an intent already booked books nothing.
+TEST_F(DatabaseTest, ABookedPurchaseCarriesTheTimeOfItsIntentAndIsBookedOnce) {
+  const auto intent = db.save_purchase_intent(make_opp("AK-47 | Redline (Field-Tested)"));
+  clock.advance(4h);
+  const auto trade = db.book_purchase(intent, make_opp("AK-47 | Redline (Field-Tested)"));
+  ASSERT_TRUE(trade);
+  EXPECT_EQ(text("SELECT bought_at FROM trades WHERE id = ?", *trade), "2027-01-15 08:00:00");
+  EXPECT_TRUE(db.get_purchase_intents().empty());
+  EXPECT_EQ(db.get_trade_buy_price(*trade), 10.0);
+
+  EXPECT_EQ(db.book_purchase(intent, make_opp("AK-47 | Redline (Field-Tested)")), std::nullopt);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM trades"), 1);
+  // Without an intent (0) it books at the time of booking.
+  const auto plain = db.book_purchase(0, make_opp("AWP | Asiimov (Field-Tested)"));
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(text("SELECT bought_at FROM trades WHERE id = ?", *plain), "2027-01-15 12:00:00");
+  EXPECT_EQ(db.get_trade_buy_price(*plain + 1), std::nullopt);
+}
+
 TEST_F(DatabaseTest, DeliveredFailedAndRestoredFollowTheLifeCycle) {
   const auto id = trade("Glove", "pending", "2027-01-10 08:00:00");
   db.mark_trade_delivered(id);

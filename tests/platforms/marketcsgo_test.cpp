@@ -82,6 +82,53 @@ TEST_F(MarketCSGOTest, BuyItemSendsThousandthsAndTheShopChanges) {
   EXPECT_TRUE(logs.contains("MarketCSGO error: Item was not found"));
 }
 
+// The search lists offers in no useful order: the first may cost more than the price allows.
+TEST_F(MarketCSGOTest, CheapestOfferIsTheLowestAtOrBelowThePrice) {
+  fake_.add_offer(REDLINE, {"1", 12000});
+  fake_.add_offer(REDLINE, {"2", 0});
+  fake_.add_offer(REDLINE, {"3", 10000});
+  fake_.add_offer(REDLINE, {"4", 9990});
+  fake_.add_offer(REDLINE, {"5", 9990});
+  const struct {
+    const char* row;
+    double price;
+    std::optional<std::string> id;
+  } rows[] = {
+      {"the cheapest, the first of equal prices", 10.0, "4"},
+      {"a price equal to the cap is within", 9.99, "4"},
+      {"nothing that cheap", 9.989, std::nullopt},
+  };
+  for (const auto& r : rows) {
+    auto found = mc().cheapest_offer(REDLINE, r.price);
+    ASSERT_TRUE(found.done()) << r.row;
+    ASSERT_EQ(found.value.has_value(), r.id.has_value()) << r.row;
+    if (r.id) {
+      EXPECT_EQ(found.value->id, *r.id) << r.row;
+      EXPECT_DOUBLE_EQ(found.value->price, 9.99) << r.row;
+    }
+  }
+  auto none = mc().cheapest_offer(ASIIMOV, 100.0);
+  ASSERT_TRUE(none.done());
+  EXPECT_FALSE(none.value);
+  EXPECT_EQ(count("/buy"), 0u);
+
+  script("/search-list-items-by-hash-name-all",
+         {Reply::json({{"success", false}, {"error", "Bad KEY"}})});
+  EXPECT_EQ(mc().cheapest_offer(REDLINE, 10.0).verdict, Verdict::Refused);
+}
+
+TEST_F(MarketCSGOTest, ThePriceChargedIsReadFromThePurchaseAnswer) {
+  fake_.set_balance(20.0);
+  fake_.add_offer(REDLINE, {"777", 9500});
+  auto answer = mc().buy_item("777", 10.0);
+  ASSERT_TRUE(answer.done());
+  EXPECT_EQ(sent("/buy").back().param("price"), "10000") << "the most it may charge";
+  EXPECT_EQ(MarketCSGO::charged_price(answer.value), 9.5);
+  EXPECT_EQ(MarketCSGO::charged_price(json{{"success", true}}), std::nullopt);
+  EXPECT_EQ(MarketCSGO::charged_price(json{{"price", "oops"}}), std::nullopt);
+  EXPECT_EQ(MarketCSGO::charged_price(json{{"price", -5}}), std::nullopt);
+}
+
 TEST_F(MarketCSGOTest, PricesReachTheMarketplaceAsWholeThousandthsHalfToEven) {
   const struct {
     double dollars;

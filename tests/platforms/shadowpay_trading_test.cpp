@@ -20,8 +20,9 @@ TEST_F(ShadowPayTest, ABuySendsIdPriceAndTradeLinkAndMovesMoney) {
   test::LogCapture logs;
   fake.set_balance(50.0);
   fake.add_offer({4242, REDLINE, 9.1});
-  const Outcome<> bought = sp().buy_item("4242", 9.1);
+  const Outcome<double> bought = sp().buy_item("4242", 9.1);
   EXPECT_EQ(bought.verdict, Verdict::Done) << bought.reason;
+  EXPECT_DOUBLE_EQ(bought.value, 9.1) << "what the answer says was charged";
   const auto sent = this->sent("/user/items/buy", "POST");
   ASSERT_EQ(sent.size(), 1u);
   const json body = sent[0].json();
@@ -58,7 +59,7 @@ TEST_F(ShadowPayTest, ABuyPriceIsGuardedBeforeAnyRequest) {
     test::LogCapture logs;
     h.fake.set_balance(1e12);
     h.fake.add_offer({4242, REDLINE, 9.1});
-    const Outcome<> bought = h.sp().buy_item("4242", row.price);
+    const Outcome<double> bought = h.sp().buy_item("4242", row.price);
     EXPECT_FALSE(bought.done()) << row.row;
     EXPECT_FALSE(bought.unknown()) << row.row;
     const auto sent = h.sent("/user/items/buy", "POST");

@@ -36,9 +36,9 @@ std::vector<Change> changes() {
   auto bought = [](fakes::FakeWaxpeer& f) { return f.purchases().size() == 1; };
   return {
       {"buy by id", "GET", "/v1/buy-one-p2p", offer,
-       [](Waxpeer& w) { return w.buy_item("111", 9.0); }, bought},
+       [](Waxpeer& w) { return Outcome<>::like(w.buy_item("111", 9.0)); }, bought},
       {"buy by name", "GET", "/v1/buy-one-p2p", offer,
-       [](Waxpeer& w) { return w.buy_item(REDLINE, 9.0); }, bought},
+       [](Waxpeer& w) { return Outcome<>::like(w.buy_item(REDLINE, 9.0)); }, bought},
       {"list", "POST", "/v1/list-items-steam",
        [](fakes::FakeWaxpeer& f) {
          f.add_item({"900", REDLINE, 0});
@@ -122,14 +122,17 @@ TEST(WaxpeerLostAnswer, AnAnswerThatSaysNeitherYesNorNoIsUnknown) {
 }
 
 // The fake takes only a price in thousandths near the offer's, as the marketplace would.
-TEST(WaxpeerFake, RefusesABuyPriceInTheWrongUnit) {
+TEST(WaxpeerFake, RefusesABuyPriceUnderTheOfferOrInTheWrongUnit) {
   struct Case {
     const char* row;
     const char* price;
     bool bought;
   } cases[] = {
-      {"thousandths", "12340", true},    {"5 % under the offer", "11753", true},
-      {"cents", "1234", false},          {"dollars", "12", false},
+      {"thousandths", "12340", true},
+      {"more than the offer", "12500", true},
+      {"under the offer", "12339", false},
+      {"cents", "1234", false},
+      {"dollars", "12", false},
       {"millionths", "12340000", false},
   };
   for (const auto& c : cases) {

@@ -121,63 +121,101 @@ TEST_F(WaxpeerTest, PriceMapKeepsNamedPositivePrices) {
                         {REDLINE, 4.5}, {"Glock-18 | Fade (Factory New)", 1.5}}));
 }
 
-TEST_F(WaxpeerTest, RealItemIdIsTheFirstOfferWithinThePriceInAnswerOrder) {
+// The first offer within the price may cost more than another one further down the answer.
+TEST_F(WaxpeerTest, RealItemIdIsTheCheapestOfferOfTheNameWithinThePrice) {
   fake.add_offer({"111", REDLINE, 10600});
   fake.add_offer({"222", REDLINE, 10500});
   fake.add_offer({"333", REDLINE, 9000});
   fake.add_offer({"444", "Other (Field-Tested)", 1000});
-  EXPECT_EQ(wax->get_real_item_id(REDLINE, 10.5), "222");
-  EXPECT_EQ(wax->get_real_item_id(REDLINE, 9.5), "333");
+  EXPECT_EQ(wax->get_real_item_id(REDLINE, 10.5), "333");
+  EXPECT_EQ(wax->get_real_item_id(REDLINE, 9.0), "333") << "a price equal to the cap is within";
   EXPECT_EQ(wax->get_real_item_id(REDLINE, 8.99), "");
   EXPECT_EQ(wax->get_real_item_id("Nobody sells this (Field-Tested)", 100.0), "");
+  auto offer = wax->cheapest_offer(REDLINE, 11.0);
+  ASSERT_TRUE(offer);
+  EXPECT_EQ(offer->item_id, "333");
+  EXPECT_DOUBLE_EQ(offer->price, 9.0);
 
   WaxpeerHarness h;
   h.fake.server().script(
       "GET", "/v1/search-items-by-name",
-      {Reply::json({{"success", true},
-                    {"items", json::array({{{"price", 100}},
-                                           {{"price", "n/a"}, {"item_id", 5}},
-                                           {{"price", 0}, {"item_id", 6}},
-                                           {{"price", 200}, {"item_id", 7}}})}})});
-  EXPECT_EQ(h.wax->get_real_item_id(REDLINE, 1.0), "7") << "entries without id or price skipped";
+      {Reply::json(
+          {{"success", true},
+           {"items",
+            json::array(
+                {{{"price", 100}},
+                 {{"price", "n/a"}, {"item_id", 5}},
+                 {{"price", 0}, {"item_id", 6}},
+                 {{"price", 150}, {"item_id", 8}, {"name", "StatTrak™ " + std::string(REDLINE)}},
+                 {{"price", 200}, {"item_id", 7}, {"name", "AK-47 |  Redline (Field-Tested) "}},
+                 {{"price", 200}, {"item_id", 9}}})}})});
+  EXPECT_EQ(h.wax->get_real_item_id(REDLINE, 1.0), "7")
+      << "entries without id or price and hits of another name skipped; of equal prices the "
+         "first";
 }
 
 // ------------------------------------------------------------------ buying
 
-TEST_F(WaxpeerTest, NameIdIsBoughtThroughTheFirstHitAtMostFivePercentAbove) {
+TEST_F(WaxpeerTest, NameIdIsBoughtThroughTheCheapestOfferAtMostFivePercentAboveAtItsPrice) {
   test::LogCapture logs;
   fake.set_balance(50'000);
   fake.add_offer({"111", REDLINE, 10510});
-  fake.add_offer({"222", REDLINE, 10500});
-  fake.add_offer({"333", REDLINE, 9000});
+  fake.add_offer({"222", REDLINE, 10400});
+  fake.add_offer({"333", REDLINE, 10200});
 
-  EXPECT_TRUE(wax->buy_item(REDLINE, 10.0).done());
+  const auto bought = wax->buy_item(REDLINE, 10.0);
+  ASSERT_TRUE(bought.done());
+  EXPECT_DOUBLE_EQ(bought.value, 10.2) << "what the marketplace charged";
 
   auto search = fake.server().requests("GET", "/v1/search-items-by-name");
   ASSERT_EQ(search.size(), 1u);
   EXPECT_EQ(search[0].param("names"), REDLINE);
   auto buy = fake.server().requests("GET", "/v1/buy-one-p2p");
   ASSERT_EQ(buy.size(), 1u);
-  EXPECT_EQ(buy[0].param("item_id"), "222");
-  EXPECT_EQ(buy[0].param("price"), "10000") << "the analysed price, not the offer's";
+  EXPECT_EQ(buy[0].param("item_id"), "333");
+  EXPECT_EQ(buy[0].param("price"), "10200") << "the offer's own price";
   EXPECT_EQ(buy[0].param("partner"), PARTNER);
   EXPECT_EQ(buy[0].param("token"), TRADE_TOKEN);
   EXPECT_FALSE(buy[0].param("game").has_value());
   ASSERT_EQ(fake.purchases().size(), 1u);
-  EXPECT_EQ(fake.purchases()[0].item_id, "222");
-  EXPECT_EQ(fake.balance(), 39'500);
+  EXPECT_EQ(fake.purchases()[0].item_id, "333");
+  EXPECT_EQ(fake.balance(), 39'800);
   EXPECT_TRUE(logs.contains(std::string("Waxpeer: куплен предмет ") + REDLINE));
 }
 
 TEST_F(WaxpeerTest, NumericIdIsBoughtDirectlyAndPricesGoOutAsThousandths) {
   fake.set_balance(50'000);
   fake.add_offer({"76561", REDLINE, 12000});
-  EXPECT_TRUE(wax->buy_item("76561", 12.34).done());
+  const auto bought = wax->buy_item("76561", 12.34);
+  ASSERT_TRUE(bought.done());
+  EXPECT_DOUBLE_EQ(bought.value, 12.0) << "the price charged, not the price sent";
   EXPECT_EQ(fake.server().count("GET", "/v1/search-items-by-name"), 0u);
   auto buy = fake.server().requests("GET", "/v1/buy-one-p2p");
   ASSERT_EQ(buy.size(), 1u);
   EXPECT_EQ(buy[0].param("item_id"), "76561");
   EXPECT_EQ(buy[0].param("price"), "12340");
+}
+
+// Without a readable charge in the answer the books keep the price sent, never nothing.
+TEST_F(WaxpeerTest, AnAnswerThatDoesNotSayTheChargeGivesThePriceSent) {
+  const struct {
+    const char* row;
+    json answer;
+    double charged;
+  } rows[] = {
+      {"says 9.87", {{"success", true}, {"price", 9870}}, 9.87},
+      {"as text", {{"success", true}, {"price", "9870"}}, 9.87},
+      {"no price", {{"success", true}}, 12.34},
+      {"price garbled", {{"success", true}, {"price", "abc"}}, 12.34},
+      {"price zero", {{"success", true}, {"price", 0}}, 12.34},
+  };
+  for (const auto& r : rows) {
+    WaxpeerHarness h;
+    h.fake.server().script("GET", "/v1/buy-one-p2p", {Reply::json(r.answer)});
+    const auto bought = h.wax->buy_item("76561", 12.34);
+    ASSERT_TRUE(bought.done()) << r.row;
+    EXPECT_DOUBLE_EQ(bought.value, r.charged) << r.row;
+  }
 }
 
 TEST_F(WaxpeerTest, BuyFailsBeforeAnyBuyRequestWhenItCannot) {
