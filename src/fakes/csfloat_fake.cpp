@@ -98,9 +98,9 @@ json FakeCSFloat::listing_json(const CSFloatListing& listing) const {
 // GET, PATCH and DELETE of one listing, registered when the listing appears.
 void FakeCSFloat::listing_routes(const std::string& id) {
   const std::string p = path("/listings/" + id);
-  auto find = [this](std::vector<CSFloatListing>& list, const std::string& id) {
+  auto find = [this](std::vector<CSFloatListing>& list, const std::string& wanted) {
     return std::find_if(list.begin(), list.end(),
-                        [&](const CSFloatListing& l) { return l.id == id; });
+                        [&](const CSFloatListing& l) { return l.id == wanted; });
   };
   route("GET", p, [this, id, find](const RecordedRequest&) {
     if (auto it = find(market_, id); it != market_.end()) return Reply::json(listing_json(*it));

@@ -147,7 +147,7 @@ World::World(fs::path dir, utils::InstanceLock lock, const Options& options)
   world_->set_seller_delay(std::chrono::minutes(10));
   world_->set_seller_refuses([this](const std::string&) {
     if (options_.refusal_every <= 0) return false;
-    std::lock_guard lock(mu_);
+    std::lock_guard guard(mu_);
     const bool refuse = std::uniform_int_distribution<int>(1, options_.refusal_every)(rng_) == 1;
     if (refuse) refusals_.fetch_add(1);
     return refuse;

@@ -523,8 +523,8 @@ INSTANTIATE_TEST_SUITE_P(
                       OffStorefrontRow{"a failed deal is relisted at once", 5, 0min, true},
                       OffStorefrontRow{"a delivered deal with the item still here waits", 2, 2h,
                                        false}),
-    [](const auto& info) {
-      std::string s = info.param.name;
+    [](const auto& row) {
+      std::string s = row.param.name;
       for (auto& c : s)
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
       return s;

@@ -294,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(Roads, AfterPurchase,
                                            Road{"sold_on_csfloat", "waxpeer", "csfloat", 0.02},
                                            Road{"marketcsgo_sold_on_shadowpay", "marketcsgo",
                                                 "shadowpay", 0.03}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // The receiving and ShadowPay legs of the world with the parts that carry them: the seller
 // sends a Waxpeer purchase after the delay, our trade service accepts it, the marketplaces see
