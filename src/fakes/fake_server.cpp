@@ -189,7 +189,18 @@ void FakeServer::fallback(Handler handler) {
   fallback_ = std::move(handler);
 }
 
+void FakeServer::before_each(std::function<void()> hook) {
+  std::lock_guard lock(mu_);
+  before_each_ = std::move(hook);
+}
+
 Reply FakeServer::dispatch(const RecordedRequest& request) {
+  std::function<void()> before;
+  {
+    std::lock_guard lock(mu_);
+    before = before_each_;
+  }
+  if (before) before();
   Handler handler;
   const auto key = std::make_pair(request.method, request.path);
   {

@@ -85,6 +85,10 @@ class FakeServer {
   void script(const std::string& method, const std::string& path, std::vector<Reply> replies);
   // A handler for every path that has no route of its own.
   void fallback(Handler handler);
+  // Runs before every request is looked at, outside the server's own lock: whatever the
+  // service knows by the time it answers (a world that moves with its clock) is brought up to
+  // date first.
+  void before_each(std::function<void()> hook);
 
   std::vector<RecordedRequest> requests() const;
   // Keeps only the newest `n` requests (0: all): a server that runs for hours must not grow
@@ -117,6 +121,7 @@ class FakeServer {
   };
   std::map<std::pair<std::string, std::string>, Losses> losses_;
   Handler fallback_;
+  std::function<void()> before_each_;
   std::deque<RecordedRequest> log_;
   size_t keep_last_ = 0;
   std::map<std::pair<std::string, std::string>, size_t> totals_;

@@ -118,6 +118,9 @@ class FakeSteam {
   void cancel_incoming_offers();
   // 2 active, 3 accepted, 6 cancelled (by its sender); 0 for an unknown id.
   int offer_state(const std::string& offer_id) const;
+  // When Steam carried out an incoming offer (its trade hold counts from then); nothing while
+  // it is not accepted.
+  std::optional<utils::TimePoint> offer_accepted_at(const std::string& offer_id) const;
   // The page's markup for one offer leaves out the block of our items (a layout we do not
   // know): nothing on the page then says what the offer takes.
   void hide_offer_items_on_page(const std::string& offer_id);
@@ -284,6 +287,7 @@ class FakeSteam {
     bool page_only = false;
     bool hidden_items = false;
     int state = 2;
+    std::optional<utils::TimePoint> accepted_at;
   };
   std::string web_api_key_;
   std::vector<Incoming> incoming_;

@@ -99,6 +99,14 @@ int FakeSteam::offer_state(const std::string& offer_id) const {
   return 0;
 }
 
+std::optional<utils::TimePoint> FakeSteam::offer_accepted_at(const std::string& offer_id) const {
+  std::lock_guard lock(mu_);
+  for (const auto& o : incoming_) {
+    if (o.id == offer_id) return o.accepted_at;
+  }
+  return std::nullopt;
+}
+
 void FakeSteam::hide_offer_items_on_page(const std::string& offer_id) {
   std::lock_guard lock(mu_);
   for (auto& o : incoming_) {
@@ -406,6 +414,7 @@ Reply FakeSteam::accept_offer(const RecordedRequest& r, const std::string& id) {
   }
   if (it->state != 2) return refuse("not active", 11);
   it->state = 3;
+  it->accepted_at = clock_.now();
   for (const auto& asset_id : it->give) {
     assets_.erase(std::remove_if(assets_.begin(), assets_.end(),
                                  [&](const json& a) { return a["assetid"] == asset_id; }),

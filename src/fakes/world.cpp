@@ -18,6 +18,23 @@ World::World(const utils::Clock& clock, ScriptedMarket::Script script)
   steam.add_partner(BUYER_ACCOUNT, BUYER_TOKEN);
   for (const auto& id : steam.inventory_asset_ids())
     known_assets_.insert(id);
+  for (FakeServer* server : watching())
+    server->before_each([this] { step(); });
+}
+
+World::~World() {
+  // No request may step a world whose parts are going.
+  for (FakeServer* server : watching())
+    server->stop();
+}
+
+std::vector<FakeServer*> World::watching() {
+  return {&market.csfloat.server(),
+          &market.waxpeer.server(),
+          &market.shadowpay.server(),
+          &market.marketcsgo.server(),
+          &steam.api(),
+          &steam.community()};
 }
 
 config::Config World::config(bool dry_run, const std::filesystem::path& home) const {
@@ -92,7 +109,10 @@ void World::step() {
         if (!known_assets_.count(id) && steam.asset_name(id) == d.name) {
           known_assets_.insert(id);
           d.asset_id = id;
-          d.tradable_at = now + TRADE_HOLD;
+          // The hold runs from the trade itself, however late this step noticed it, and ends
+          // on a whole second, as the marketplaces report it.
+          const auto accepted = steam.offer_accepted_at(d.offer_id).value_or(now);
+          d.tradable_at = std::chrono::ceil<std::chrono::seconds>(accepted + TRADE_HOLD);
           // Market.CSGO's account history names the item and its hold once it has arrived.
           if (d.buy_platform == "marketcsgo") {
             const auto epoch_s = [](utils::TimePoint t) {

@@ -19,12 +19,14 @@ namespace corvane::fakes {
 // clock's time. What happens between them, and not through our requests, is done by step():
 //  - a Waxpeer or Market.CSGO purchase is sent by its seller as a Steam trade offer after
 //    `seller_delay`; Market.CSGO's history records the item once it has arrived;
-//  - an accepted offer puts the item into the Steam inventory; once the trade hold ends the
-//    marketplaces see it among the user's sellable items;
+//  - an accepted offer puts the item into the Steam inventory; once the trade hold, counted
+//    from Steam's acceptance, ends the marketplaces see it among the user's sellable items;
 //  - a buyer takes a listing when a test says so (buyer_takes); ShadowPay's trade then takes
 //    the item out of Steam, while a CSFloat sale waits for the offer our process sends to the
 //    buyer's trade link: once its confirmation is allowed the buyer accepts it, and CSFloat
 //    records the offer and verifies the sale.
+// Every marketplace and Steam acts on that first, before it answers a request: what a service
+// shows follows the clock, never the moment a thread of the test got to run.
 class World {
  public:
   static constexpr const char* SELLER_ACCOUNT = "58112233";  // account id of the Waxpeer seller
@@ -34,6 +36,9 @@ class World {
 
   explicit World(const utils::Clock& clock);
   World(const utils::Clock& clock, ScriptedMarket::Script script);
+  ~World();
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
 
   ScriptedMarket market;
   FakeSteam steam;
@@ -42,12 +47,20 @@ class World {
   // written into `home`.
   config::Config config(bool dry_run, const std::filesystem::path& home) const;
 
-  void set_seller_delay(utils::Duration d) { seller_delay_ = d; }
+  // The setters take the lock: a request to any service may step the world on its own thread.
+  void set_seller_delay(utils::Duration d) {
+    std::lock_guard lock(mu_);
+    seller_delay_ = d;
+  }
   // Money moves as it would (the sandbox): a sale pays the seller's account what is left after
   // the marketplace's cut, and a seller who refuses to deliver has the purchase refunded.
-  void set_money_moves(bool on) { money_moves_ = on; }
+  void set_money_moves(bool on) {
+    std::lock_guard lock(mu_);
+    money_moves_ = on;
+  }
   // Asked once per new purchase: true when its seller will never send the item.
   void set_seller_refuses(std::function<bool(const std::string& name)> decide) {
+    std::lock_guard lock(mu_);
     refuses_ = std::move(decide);
   }
   utils::Duration trade_hold() const { return TRADE_HOLD; }
@@ -79,6 +92,9 @@ class World {
 
  private:
   static constexpr utils::Duration TRADE_HOLD = std::chrono::hours(24 * 7);
+
+  // The servers that step the world before they answer.
+  std::vector<FakeServer*> watching();
 
   const utils::Clock& clock_;
   mutable std::mutex mu_;

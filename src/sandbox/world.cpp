@@ -130,7 +130,8 @@ World::World(fs::path dir, utils::InstanceLock lock, const Options& options)
       options_(options),
       clock_(SharedClock::create(dir_ / WORLD_CLOCK_FILE, utils::SysClock::now(), options.rate)),
       sleeper_(*clock_),
-      rng_(options.seed) {
+      rng_(options.seed),
+      refusal_rng_(options.seed + 1) {
   if (!clock_) throw std::runtime_error("cannot create " + (dir_ / WORLD_CLOCK_FILE).string());
   fakes::ScriptedMarket::Script script;
   script.winner_platforms = BUY_PLACES;
@@ -147,8 +148,9 @@ World::World(fs::path dir, utils::InstanceLock lock, const Options& options)
   world_->set_seller_delay(std::chrono::minutes(10));
   world_->set_seller_refuses([this](const std::string&) {
     if (options_.refusal_every <= 0) return false;
-    std::lock_guard guard(mu_);
-    const bool refuse = std::uniform_int_distribution<int>(1, options_.refusal_every)(rng_) == 1;
+    std::lock_guard guard(refusal_mu_);
+    const bool refuse =
+        std::uniform_int_distribution<int>(1, options_.refusal_every)(refusal_rng_) == 1;
     if (refuse) refusals_.fetch_add(1);
     return refuse;
   });
@@ -184,6 +186,9 @@ World::~World() {
   } catch (const std::exception&) {
     // the directory went away: nothing to keep
   }
+  // A request still coming in steps the world, which asks the economy about refusals: the
+  // services stop before the economy's state goes.
+  world_.reset();
 }
 
 void World::run() {

@@ -120,6 +120,10 @@ class World {
   int sales_ = 0;
   std::atomic<int> refusals_{0};
   int rate_limits_ = 0;
+  // Asked inside the world's step, which a marketplace's request may run on its own thread
+  // while the economy holds mu_ and waits for the world: a lock of its own, taken last.
+  std::mutex refusal_mu_;
+  std::mt19937 refusal_rng_;
   utils::MonoTime last_file_write_{};
   unsigned long steps_ = 0;
   long long chat_calls_seen_ = -1;

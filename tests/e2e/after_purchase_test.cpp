@@ -334,6 +334,7 @@ TEST(AfterPurchaseWorld, WaxpeerPurchaseArrivesIsHeldAndLeavesThroughAShadowPayS
   const std::string offer = world.deliveries()[0].offer_id;
   ASSERT_FALSE(offer.empty());
 
+  const auto before_accept = clock.now();
   guard.process_incoming_trades();
   world.step();
   EXPECT_EQ(world.steam.offer_state(offer), 3);
@@ -341,8 +342,14 @@ TEST(AfterPurchaseWorld, WaxpeerPurchaseArrivesIsHeldAndLeavesThroughAShadowPayS
   ASSERT_FALSE(d.asset_id.empty());
   const auto held = world.steam.inventory_asset_ids();
   EXPECT_EQ(std::count(held.begin(), held.end(), d.asset_id), 1);
+  // The hold runs from the moment Steam carried out the trade, to a whole second.
+  const auto accepted = world.steam.offer_accepted_at(offer);
+  ASSERT_TRUE(accepted);
+  EXPECT_GE(*accepted, before_accept);
+  EXPECT_LE(*accepted, clock.now());
   ASSERT_TRUE(d.tradable_at);
-  EXPECT_EQ(*d.tradable_at, clock.now() + world.trade_hold());
+  EXPECT_EQ(*d.tradable_at,
+            std::chrono::ceil<std::chrono::seconds>(*accepted + world.trade_hold()));
   // Held: no marketplace can sell it yet.
   EXPECT_FALSE(shadowpay.list_item(d.asset_id, 10.0).done());
   clock.advance(world.trade_hold());

@@ -5,9 +5,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <iostream>
 #include <map>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "config.h"
@@ -46,6 +48,28 @@ struct Snapshot {
   }
 };
 
+// A failed run leaves the bot's logs beside the test (ctest's working directory), since the
+// sandbox directory goes with the test.
+class KeepLogsOnFailure {
+ public:
+  explicit KeepLogsOnFailure(fs::path dir) : dir_(std::move(dir)) {}
+  KeepLogsOnFailure(const KeepLogsOnFailure&) = delete;
+  KeepLogsOnFailure& operator=(const KeepLogsOnFailure&) = delete;
+  ~KeepLogsOnFailure() {
+    if (!::testing::Test::HasFailure()) return;
+    std::error_code ec;
+    const fs::path kept = fs::current_path(ec) / "sandbox_run_logs";
+    fs::remove_all(kept, ec);
+    fs::create_directories(kept, ec);
+    fs::copy(dir_ / "logs", kept, fs::copy_options::recursive, ec);
+    std::cerr << "the bot's logs are kept in " << kept.string()
+              << (ec ? " (not copied: " + ec.message() + ")" : std::string()) << "\n";
+  }
+
+ private:
+  fs::path dir_;
+};
+
 Snapshot take(const sandbox::World& world, const fs::path& db) {
   Snapshot s;
   s.money = world.money();
@@ -64,6 +88,7 @@ TEST(SandboxRunE2E, TenSandboxMinutesTradeWholeRoundsAndTheBooksMatchTheMoney) {
   constexpr auto RUN = 5min;
   TempDir home, out;
   const fs::path dir = home / "sandbox";
+  const KeepLogsOnFailure keep(dir);
   sandbox::World::Options options;
   options.rate = 2 * sandbox::FAST_RATE;
   std::string error;
