@@ -178,10 +178,10 @@ int main(int argc, char** argv) {
   // The sandbox speaks plain HTTP to 127.0.0.1 and writes nothing beside the user's files.
   if (!sandbox) corvane::utils::pin_ca_bundle(home);
 
-  const int code = panel && sandbox ? panel_module->run_sandbox(argc, argv, home.c_str())
-                   : panel          ? panel_module->run(argc, argv, home.c_str())
-                   : bot && sandbox ? world_module->run_bot(home.c_str())
-                   : bot            ? corvane::bot::run_bot_process(home)
+  const int code = panel && sandbox        ? panel_module->run_sandbox(argc, argv, home.c_str())
+                   : panel                 ? panel_module->run(argc, argv, home.c_str())
+                   : bot && sandbox        ? world_module->run_bot(home.c_str())
+                   : bot                   ? corvane::bot::run_bot_process(home)
                    : check_keys && sandbox ? world_module->run_check_keys(home.c_str())
                    : guard_code ? corvane::bot::run_guard_code(home, std::cout, std::cerr)
                                 : corvane::bot::run_check_keys(home, std::cout);

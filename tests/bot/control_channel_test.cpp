@@ -290,11 +290,11 @@ TEST_F(ControlChannelTest, StopWithdrawsParksAndReportsOnlyWhatReallyCameOff) {
     left.insert(row.platform.value_or(""));
   EXPECT_EQ(left, (std::set<std::string>{"waxpeer", "marketcsgo"}));
 
-  EXPECT_TRUE(
-      logs.contains("🛑 Получена команда завершения от GUI — снимаю "
-                    "листинги "
-                    "с "
-                    "площадок..."));
+  EXPECT_TRUE(logs.contains(
+      "🛑 Получена команда завершения от GUI — снимаю "
+      "листинги "
+      "с "
+      "площадок..."));
   EXPECT_TRUE(
       logs.contains("⏹️ Снимаю 4 листингов с площадок перед "
                     "остановкой..."));

@@ -78,14 +78,15 @@ TEST_F(SteamJobsTest, KeepAliveLogsOnlyChanges) {
   };
   const json up = {{"success", true}, {"online", true}, {"p2p", true}};
   const json down = {{"success", false}, {"message", "service unavailable"}};
-  const Step steps[] = {{false, nullptr},
-                        {true, "✅ MarketCSGO: торговля активна (keepalive)"},
-                        {true, nullptr},
-                        {false,
-                         "⚠️ MarketCSGO: пинг не прошёл — торговля может "
-                         "остановиться"},
-                        {false, nullptr},
-                        {true, "✅ MarketCSGO: торговля активна (keepalive)"}};
+  const Step steps[] = {
+      {false, nullptr},
+      {true, "✅ MarketCSGO: торговля активна (keepalive)"},
+      {true, nullptr},
+      {false,
+       "⚠️ MarketCSGO: пинг не прошёл — торговля может "
+       "остановиться"},
+      {false, nullptr},
+      {true, "✅ MarketCSGO: торговля активна (keepalive)"}};
   int i = 0;
   for (const auto& step : steps) {
     market.set_ping_answer(step.online ? up : down);
