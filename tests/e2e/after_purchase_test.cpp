@@ -152,10 +152,10 @@ TEST_P(AfterPurchase, PurchaseIsReceivedHeldListedSoldAndBookedWithItsProfit) {
     std::vector<std::pair<std::string, double>> out;
     if (on_waxpeer) {
       for (const auto& p : world.market.waxpeer.purchases())
-        out.emplace_back(p.name, p.price / 1000.0);
+        out.emplace_back(p.name, static_cast<double>(p.price) / 1000.0);
     } else {
       for (const auto& p : world.market.marketcsgo.purchases())
-        out.emplace_back(p.name, p.price / 1000.0);
+        out.emplace_back(p.name, static_cast<double>(p.price) / 1000.0);
     }
     return out;
   };
