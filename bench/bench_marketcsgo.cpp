@@ -36,10 +36,11 @@ const std::string& price_list_body() {
                          weapons[i % std::size(weapons)] + " | " +
                          finishes[(i / 10) % std::size(finishes)] + " " + std::to_string(i) + " " +
                          exteriors[rng() % std::size(exteriors)];
-      items.push_back({{"market_hash_name", name},
-                       {"volume", std::to_string(rng() % 400)},
-                       {"price", fmt::format("{:.3f}", (rng() % 200000) / 1000.0)},
-                       {"buy_order", fmt::format("{:.3f}", (rng() % 100000) / 1000.0)}});
+      items.push_back(
+          {{"market_hash_name", name},
+           {"volume", std::to_string(rng() % 400)},
+           {"price", fmt::format("{:.3f}", static_cast<double>(rng() % 200000) / 1000.0)},
+           {"buy_order", fmt::format("{:.3f}", static_cast<double>(rng() % 100000) / 1000.0)}});
     }
     std::string text =
         json{{"success", true}, {"time", 1800000000}, {"currency", "USD"}, {"items", items}}.dump();

@@ -28,11 +28,11 @@ std::vector<HistoryRow> history(size_t n) {
   for (size_t i = 0; i < n; ++i) {
     HistoryRow r;
     r.name = names[rng() % std::size(names)];
-    r.buy_price = 1.0 + (rng() % 10000) / 100.0;
+    r.buy_price = 1.0 + static_cast<double>(rng() % 10000) / 100.0;
     r.sell_price = *r.buy_price * 1.15;
     r.buy_platform = platforms[rng() % std::size(platforms)];
     r.sell_platform = platforms[rng() % std::size(platforms)];
-    r.profit_pct = (rng() % 4000) / 100.0;
+    r.profit_pct = static_cast<double>(rng() % 4000) / 100.0;
     r.profit_usd = *r.sell_price - *r.buy_price;
     r.status = statuses[rng() % std::size(statuses)];
     r.bought_at = fmt::format("2027-01-{:02} 12:00:00", 1 + i % 28);

@@ -288,7 +288,8 @@ TEST(EngineE2E, LiveCycleBuysExactlyTheScriptedOpportunities) {
       EXPECT_DOUBLE_EQ(st.getColumn(2).getDouble(), 7.5);
     }
     EXPECT_EQ(booked, want);
-    EXPECT_DOUBLE_EQ(market.balances()["waxpeer"], 100.0 - 7.5 * expected.size());
+    EXPECT_DOUBLE_EQ(market.balances()["waxpeer"],
+                     100.0 - 7.5 * static_cast<double>(expected.size()));
     // The start-up message, the warning that no Steam Web API key is set, and one notice per
     // purchase.
     const auto sent = market.telegram.sent();

@@ -115,7 +115,7 @@ TEST_P(WorldHold, ItemIsSellableTheSecondItsReportedHoldEndsHoweverLateTheWorldS
 }
 
 INSTANTIATE_TEST_SUITE_P(Platforms, WorldHold, ::testing::Values("csfloat", "shadowpay"),
-                         [](const auto& info) { return info.param; });
+                         [](const auto& row) { return row.param; });
 
 }  // namespace
 }  // namespace corvane::test
