@@ -21,6 +21,7 @@
 #include "platforms/waxpeer.h"
 #include "support/temp_dir.h"
 #include "support/virtual_clock.h"
+#include "support/world_steam.h"
 #include "utils/i18n_notify.h"
 #include "utils/steam_guard.h"
 
@@ -314,13 +315,7 @@ TEST(AfterPurchaseWorld, WaxpeerPurchaseArrivesIsHeldAndLeavesThroughAShadowPayS
   platforms::AdapterContext ctx(cfg, http, clock, sleeper);
   platforms::Waxpeer waxpeer(ctx);
   platforms::ShadowPay shadowpay(ctx);
-  utils::SteamGuardOptions o;
-  o.username = cfg.STEAM_USERNAME;
-  o.password = cfg.STEAM_PASSWORD;
-  o.mafile_path = home / "account.maFile";
-  o.api_key = cfg.STEAM_API_KEY;
-  o.urls = community::SteamUrl::from_config(cfg);
-  o.dry_run = false;
+  const utils::SteamGuardOptions o = world_steam_options(cfg, home.path());
   utils::SteamGuard guard(o, http, clock, sleeper, [](auto, auto, const auto&) {});
 
   ASSERT_TRUE(waxpeer.buy_item(name, 7.5).done());
@@ -394,13 +389,7 @@ TEST(AfterPurchaseWorld, CSFloatSaleWaitsForOurConfirmedOfferToTheBuyer) {
   platforms::Platforms adapters;
   adapters.emplace("csfloat", std::make_unique<platforms::CSFloat>(ctx));
   auto& csfloat = static_cast<platforms::CSFloat&>(*adapters.at("csfloat"));
-  utils::SteamGuardOptions o;
-  o.username = cfg.STEAM_USERNAME;
-  o.password = cfg.STEAM_PASSWORD;
-  o.mafile_path = home / "account.maFile";
-  o.api_key = cfg.STEAM_API_KEY;
-  o.urls = community::SteamUrl::from_config(cfg);
-  o.dry_run = false;
+  const utils::SteamGuardOptions o = world_steam_options(cfg, home.path());
   std::vector<std::string> notices;
   utils::SteamGuard guard(o, http, clock, sleeper,
                           [&](std::string_view ctx_key, std::string_view, const auto&) {

@@ -14,6 +14,7 @@
 #include "platforms/shadowpay.h"
 #include "support/temp_dir.h"
 #include "support/virtual_clock.h"
+#include "support/world_steam.h"
 #include "utils/json_read.h"
 #include "utils/steam_guard.h"
 
@@ -50,13 +51,7 @@ TEST_P(WorldHold, ItemIsSellableTheSecondItsReportedHoldEndsHoweverLateTheWorldS
   platforms::MarketCSGO marketcsgo(ctx);
   platforms::CSFloat csfloat(ctx);
   platforms::ShadowPay shadowpay(ctx);
-  utils::SteamGuardOptions o;
-  o.username = cfg.STEAM_USERNAME;
-  o.password = cfg.STEAM_PASSWORD;
-  o.mafile_path = home / "account.maFile";
-  o.api_key = cfg.STEAM_API_KEY;
-  o.urls = community::SteamUrl::from_config(cfg);
-  o.dry_run = false;
+  const utils::SteamGuardOptions o = world_steam_options(cfg, home.path());
   utils::SteamGuard guard(o, http, clock, sleeper, [](auto, auto, const auto&) {});
 
   // Bought as the trader buys on Market.CSGO: the first entry of the name's search.
