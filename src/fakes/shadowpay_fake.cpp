@@ -382,6 +382,22 @@ bool FakeShadowPay::buy_own_offer(const std::string& asset_id, const std::string
   return true;
 }
 
+bool FakeShadowPay::settle_sale(const std::string& asset_id, const std::string& state) {
+  std::lock_guard lock(mu_);
+  for (auto& operation : operations_) {
+    if (operation.value("type", "") != "sell") continue;
+    const json& items = operation["items"];
+    if (items.empty() || items[0].value("steam_asset_id", "") != asset_id) continue;
+    // Only a running sale moves; an ended one is history.
+    if (operation.value("state", "") != "pending") return false;
+    operation["state"] = state;
+    if (state == "cancelled")
+      items_.push_back({asset_id, items[0].value("steam_market_hash_name", "")});
+    return true;
+  }
+  return false;
+}
+
 void FakeShadowPay::add_operation(json operation) {
   std::lock_guard lock(mu_);
   operations_.push_back(std::move(operation));

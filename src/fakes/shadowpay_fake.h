@@ -84,7 +84,12 @@ class FakeShadowPay {
   long long add_own_offer(Item item, double price);
 
   // A buyer takes the own offer of this asset: it leaves the shop and the history gets a sale.
+  // `state` is the sale's state in the history: "finished" once the item reached the buyer,
+  // "pending" while ShadowPay's trade runs.
   bool buy_own_offer(const std::string& asset_id, const std::string& state = "finished");
+  // The newest sale of this asset moves on to `state`; a cancelled one gives the item back to
+  // the user's ShadowPay inventory, off sale. False when no such sale is running.
+  bool settle_sale(const std::string& asset_id, const std::string& state);
   void add_operation(nlohmann::json operation);
 
  private:

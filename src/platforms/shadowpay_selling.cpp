@@ -46,6 +46,13 @@ bool sale_broken(const std::string& state) {
   return lower == "cancelled" || lower == "canceled" || lower == "failed" || lower == "expired";
 }
 
+// Only a finished operation has carried the item to the buyer; any other state may still end
+// either way.
+bool sale_completed(const std::string& state) {
+  const std::string lower = utils::to_lower(state);
+  return lower == "finished" || lower == "completed" || lower == "success";
+}
+
 bool carries_asset(const json& operation, const std::string& asset_id) {
   const json& items = json_get(operation, "items");
   if (asset_id.empty() || !items.is_array()) return false;
@@ -390,7 +397,7 @@ double ShadowPay::get_sold_price(const std::string& asset_id) {
     if (!operations) return 0.0;
     for (const json& operation : *operations) {
       if (text_member(operation, "type") != "sell") continue;
-      if (sale_broken(text_member(operation, "state"))) continue;
+      if (!sale_completed(text_member(operation, "state"))) continue;
       if (!carries_asset(operation, asset_id)) continue;
       const auto price = dollars(json_get(operation, "price"));
       return price ? core::round2(*price) : 0.0;
@@ -409,7 +416,8 @@ SaleStatus ShadowPay::get_sale_status(const std::string& asset_id) {
     out.status = "not_found";
     for (const json& operation : *operations) {
       if (text_member(operation, "type") != "sell" || !carries_asset(operation, asset_id)) continue;
-      out.status = sale_broken(text_member(operation, "state")) ? "failed" : "delivered";
+      const std::string state = text_member(operation, "state");
+      out.status = sale_completed(state) ? "delivered" : sale_broken(state) ? "failed" : "pending";
       break;
     }
   } catch (const std::exception& e) {

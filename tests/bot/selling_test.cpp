@@ -422,6 +422,56 @@ TEST_F(SellingTest, AnUnconfirmedSaleIsUndoneWhenTheItemReturnsWithinSevenDays) 
   }
 }
 
+// ShadowPay's own trade carries a sold item to the buyer while the sale is still running: the
+// item is gone from Steam before the deal has ended either way.
+TEST_F(SellingTest, ARunningShadowPaySaleIsBookedOnlyWhenItFinishes) {
+  const struct {
+    const char* name;
+    const char* end;  // the sale's final state
+    const char* status;
+  } rows[] = {
+      {"finished", "finished", "sold"},
+      {"cancelled", "cancelled", "bought"},
+  };
+  for (const auto& r : rows) {
+    const std::string name = std::string("AWP | ") + r.name + " (Field-Tested)";
+    const std::string asset = std::string("sp-") + r.name;
+    const auto trade = bought(name, 10.0, "shadowpay");
+    fakes::FakeShadowPay::Item offered;
+    offered.asset_id = asset;
+    offered.name = name;
+    sp.add_own_offer(offered, 13.0);
+    db.save_listing(trade, name, asset, 13.0, 13.0, "shadowpay");
+    steam_has({{"unrelated", M4}, {asset, name}});
+    selling->_check_sold_listings();
+    ASSERT_TRUE(row_of(asset) && row_of(asset)->seen_active) << r.name;
+
+    ASSERT_TRUE(sp.buy_own_offer(asset, "pending")) << r.name;
+    steam_has({{"unrelated", M4}});
+    selling->_check_sold_listings();
+    EXPECT_EQ(booked(name).status, "bought") << "the deal is still running: " << r.name;
+    EXPECT_EQ(telegram_count(name), 0u) << r.name;
+
+    ASSERT_TRUE(sp.settle_sale(asset, r.end)) << r.name;
+    const bool sold = std::string(r.status) == "sold";
+    // A cancelled deal gives the item back: Steam shows it again.
+    if (!sold) steam_has({{"unrelated", M4}, {asset, name}});
+    for (int pass = 0; pass < 3; ++pass)
+      selling->_check_sold_listings();
+    EXPECT_EQ(booked(name).status, r.status) << r.name;
+    if (sold) {
+      EXPECT_DOUBLE_EQ(booked(name).sell_price.value_or(0), 13.0) << r.name;
+      EXPECT_FALSE(db.get_trade_notes(trade)) << "ShadowPay confirmed it: " << r.name;
+      EXPECT_FALSE(row_of(asset)) << r.name;
+    } else {
+      // Still the trade's item on the books, to be sold again.
+      ASSERT_TRUE(row_of(asset)) << r.name;
+      EXPECT_EQ(row_of(asset)->trade_id, trade) << r.name;
+      EXPECT_FALSE(row_of(asset)->missing_since) << r.name;
+    }
+  }
+}
+
 TEST_F(SellingTest, NoSaleIsBookedOnAnInventoryThatCannotBeReadOrIsEmpty) {
   const struct {
     const char* name;

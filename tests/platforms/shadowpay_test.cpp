@@ -315,5 +315,40 @@ TEST_F(ShadowPayTest, SalesAreReadFromTheOperationsHistory) {
   EXPECT_EQ(sp().get_purchase_status(REDLINE, 0).status, "unknown");
 }
 
+// A sale counts only once ShadowPay says it ended; a running one may still be cancelled.
+TEST_F(ShadowPayTest, OnlyAFinishedSaleIsDeliveredAndHasASoldPrice) {
+  const struct {
+    const char* state;
+    const char* status;
+    double price;
+  } rows[] = {
+      {"finished", "delivered", 12.5},
+      {"Completed", "delivered", 12.5},
+      {"pending", "pending", 0.0},
+      {"active", "pending", 0.0},
+      {"", "pending", 0.0},
+      {"cancelled", "failed", 0.0},
+      {"Canceled", "failed", 0.0},
+      {"expired", "failed", 0.0},
+  };
+  int n = 0;
+  for (const auto& r : rows) {
+    const std::string asset = std::to_string(900 + n++);
+    fake.add_own_offer(item(asset), 12.5);
+    ASSERT_TRUE(fake.buy_own_offer(asset, r.state)) << r.state;
+    EXPECT_EQ(sp().get_sale_status(asset).status, r.status) << r.state;
+    EXPECT_EQ(sp().get_sold_price(asset), r.price) << r.state;
+  }
+  // A running sale that ShadowPay then cancels: the item is back in the inventory, off sale.
+  fake.add_own_offer(item("950"), 9.0);
+  ASSERT_TRUE(fake.buy_own_offer("950", "pending"));
+  EXPECT_EQ(sp().get_sale_status("950").status, "pending");
+  ASSERT_TRUE(fake.settle_sale("950", "cancelled"));
+  EXPECT_FALSE(fake.settle_sale("950", "finished")) << "an ended sale does not move again";
+  EXPECT_EQ(sp().get_sale_status("950").status, "failed");
+  EXPECT_EQ(sp().get_sold_price("950"), 0.0);
+  EXPECT_TRUE(sp().read_selling_items()->empty());
+}
+
 }  // namespace
 }  // namespace corvane::platforms::shadowpay_test
