@@ -179,6 +179,9 @@ double CSFloat::get_sold_price(const std::string& asset_id) {
     for (const json& trade : *trades) {
       if (id_text(json_get(trade, "seller_id")) != me) continue;
       if (id_text(json_get(item_of(trade), "asset_id")) != asset_id) continue;
+      // A sale is made only when CSFloat has verified the buyer's trade; a running or a
+      // cancelled one has a contract price all the same.
+      if (state_of(trade) != "verified") continue;
       const json& price = json_get(json_get(trade, "contract"), "price");
       if (!json_truthy(price)) continue;
       auto cents = json_number(price);

@@ -96,6 +96,25 @@ TEST_F(CSFloatTest, SaleStatusAndSoldPriceReadOurSales) {
   EXPECT_EQ(count("GET", "/me"), 1u);
 }
 
+// A buyer's trade carries the contract price from its start: only a verified one is a sale.
+TEST_F(CSFloatTest, ACancelledOrRunningSaleHasNoSoldPrice) {
+  const struct {
+    const char* state;
+    const char* status;
+    double price;
+  } rows[] = {
+      {"cancelled", "failed", 0.0}, {"expired", "failed", 0.0}, {"failed", "failed", 0.0},
+      {"pending", "pending", 0.0},  {"queued", "pending", 0.0}, {"verified", "delivered", 12.34},
+  };
+  int n = 0;
+  for (const auto& r : rows) {
+    const std::string asset = std::to_string(60 + n);
+    fake.add_trade(trade(std::to_string(600 + n++), r.state, OTHER, ME, asset, REDLINE, 1234));
+    EXPECT_EQ(csf->get_sale_status(asset).status, r.status) << r.state;
+    EXPECT_DOUBLE_EQ(csf->get_sold_price(asset), r.price) << r.state;
+  }
+}
+
 TEST_F(CSFloatTest, TheSellersSideOfASale) {
   fake.add_trade(trade("1", "queued", OTHER, ME, "31", REDLINE));
   fake.add_trade(trade("2", "queued", OTHER, ME, "32", "M4A4 | Howl (Minimal Wear)"));
