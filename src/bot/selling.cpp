@@ -270,7 +270,7 @@ void SellingPipeline::_check_sold_listings() {
       if (in_steam->contains(asset)) {
         check_in_steam(row, asset, selling);
       } else {
-        check_gone(row, asset);
+        check_gone(row, asset, selling);
       }
     } catch (const std::exception& e) {
       log::debug("Ошибка проверки листинга {}: {}", row.name, e.what());
@@ -278,7 +278,8 @@ void SellingPipeline::_check_sold_listings() {
   }
 }
 
-void SellingPipeline::check_gone(const core::ListingRow& row, const std::string& asset_id) {
+void SellingPipeline::check_gone(const core::ListingRow& row, const std::string& asset_id,
+                                 SellingCache& cache) {
   const std::string platform = row.platform.value_or("");
   double real_price = 0.0;
   bool confirmed = false;
@@ -303,6 +304,15 @@ void SellingPipeline::check_gone(const core::ListingRow& row, const std::string&
     log::info("⏳ {}: нет в Steam-выдаче, площадка продажу не подтверждает — проверю ещё раз",
               row.name);
     return;
+  }
+  if (!confirmed && adapter(row.platform)) {
+    // Gone from Steam is no sale while the shop still offers the item, or cannot say.
+    const auto& on_sale = selling_ids(platform, cache);
+    if (!on_sale || on_sale->contains(asset_id)) {
+      log::debug("{}: нет в Steam, но {} не подтверждает, что предмет ушёл с продажи — жду",
+                 row.name, platform);
+      return;
+    }
   }
   const double gross = real_price > 0 ? real_price : row.listed_price;
   const double net = core::round2(gross * (1.0 - config::fee_of(platform, 0.0)));

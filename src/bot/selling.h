@@ -78,7 +78,7 @@ class SellingPipeline {
   using SellingCache = std::map<std::string, std::optional<std::set<std::string>>>;
   const std::optional<std::set<std::string>>& selling_ids(const std::string& platform,
                                                           SellingCache& cache);
-  void check_gone(const core::ListingRow& row, const std::string& asset_id);
+  void check_gone(const core::ListingRow& row, const std::string& asset_id, SellingCache& cache);
   void check_in_steam(const core::ListingRow& row, const std::string& asset_id,
                       SellingCache& cache);
   void relist_broken(const core::ListingRow& row, const std::string& status, double minutes);

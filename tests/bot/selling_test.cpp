@@ -472,6 +472,45 @@ TEST_F(SellingTest, ARunningShadowPaySaleIsBookedOnlyWhenItFinishes) {
   }
 }
 
+// Without the platform's word a sale is booked on the item's absence from Steam only once the
+// shop no longer offers it: an item still on sale (or a shop that cannot say) is not sold.
+TEST_F(SellingTest, AnUnconfirmedSaleWaitsWhileTheShopStillOffersTheItem) {
+  const struct {
+    const char* name;
+    bool on_sale;
+    bool shop_unreadable;
+  } rows[] = {
+      {"still on sale", true, false},
+      {"shop unreadable", false, true},
+  };
+  for (const auto& r : rows) {
+    const std::string name = std::string("AWP | ") + r.name + " (Field-Tested)";
+    const auto trade = bought(name, 4.0);
+    db.save_listing(trade, name, r.name, 6.0, 6.0, "waxpeer");
+    if (r.on_sale) wax.add_item({r.name, name, 6000});
+    steam_has({{"unrelated", M4}});
+    if (r.shop_unreadable)
+      // Read in the second and third pass; answered again from the fourth.
+      wax.server().script("GET", "/v1/list-items-steam",
+                          std::vector<fakes::Reply>(2, fakes::Reply::json({{"success", false}})));
+
+    for (int pass = 0; pass < 3; ++pass)
+      selling->_check_sold_listings();
+    EXPECT_EQ(booked(name).status, "bought") << r.name;
+    ASSERT_TRUE(row_of(r.name)) << r.name;
+    EXPECT_TRUE(row_of(r.name)->missing_since) << r.name;
+    EXPECT_EQ(telegram_count(name), 0u) << r.name;
+
+    // The shop lets it go (or answers again) and the item is still gone: now it is booked.
+    if (r.on_sale) {
+      ASSERT_TRUE(wax.start_deal(r.name)) << r.name;
+    }
+    selling->_check_sold_listings();
+    EXPECT_EQ(booked(name).status, "sold") << r.name;
+    EXPECT_FALSE(row_of(r.name)) << r.name;
+  }
+}
+
 TEST_F(SellingTest, NoSaleIsBookedOnAnInventoryThatCannotBeReadOrIsEmpty) {
   const struct {
     const char* name;
