@@ -219,8 +219,11 @@ void DeliveryTracker::_reconcile_failed_trades() {
     try {
       const auto status = purchase_status(trade, _delivery_since_ts(trade.bought_at).unix_ts);
       // The very copy that left Steam after its delivery (a reversed trade): the platform's
-      // record of it is old news, and restoring it would only fail it again next cycle.
-      if (status.status == "delivered" && trade.asset_id && status.asset_id == trade.asset_id)
+      // record of it is old news, and restoring it would only fail it again next cycle. The
+      // record may not name Steam's copy (CSFloat gives the seller's asset id), so a trade
+      // that left Steam is never restored by it.
+      if (status.status == "delivered" &&
+          ((trade.asset_id && status.asset_id == trade.asset_id) || db_.trade_left_steam(trade.id)))
         continue;
       if (status.status == "delivered") {
         const std::string platform = platform_of(trade);

@@ -263,6 +263,9 @@ class Database {
   void replace_asset_id(std::int64_t trade_id, std::string_view asset_id) const;
   // A bought item gone from Steam before it was ever listed: `failed`, with the note.
   void mark_trade_reversed(std::int64_t trade_id, std::string_view note) const;
+  // Whether the trade's delivered item left Steam that way: the platform's record of the
+  // delivery no longer says the item is ours.
+  bool trade_left_steam(std::int64_t trade_id) const;
   // Marks a sold trade as booked without its platform's word, and keeps the item's asset id.
   void mark_sale_unconfirmed(std::int64_t trade_id, std::string_view asset_id) const;
   // Sales booked unconfirmed since `since` that are still `sold`.

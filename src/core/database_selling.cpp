@@ -15,12 +15,18 @@ namespace detail {
 
 void create_trade_steam_table(SQLite::Database& db) {
   // assets_before: space-separated asset ids; NULL when Steam could not be read then.
+  // left_steam: the delivered item left Steam before it was listed (a reversed trade).
   db.exec(R"(CREATE TABLE IF NOT EXISTS trade_steam (
     trade_id INTEGER PRIMARY KEY,
     assets_before TEXT,
     sale_unconfirmed INTEGER DEFAULT 0,
-    sold_asset_id TEXT
+    sold_asset_id TEXT,
+    left_steam INTEGER DEFAULT 0
 ))");
+  SQLite::Statement has(db, "SELECT 1 FROM pragma_table_info('trade_steam') WHERE name = ?");
+  has.bind(1, "left_steam");
+  if (!has.executeStep())
+    db.exec("ALTER TABLE trade_steam ADD COLUMN left_steam INTEGER DEFAULT 0");
 }
 
 }  // namespace detail
@@ -137,8 +143,21 @@ void Database::mark_trade_reversed(std::int64_t trade_id, std::string_view note)
   bind_text(st, 1, note);
   bind_text(st, 2, note);
   st.bind(3, trade_id);
-  st.exec();
+  if (st.exec() > 0) {
+    SQLite::Statement left(db,
+                           "INSERT INTO trade_steam (trade_id, left_steam) VALUES (?, 1) "
+                           "ON CONFLICT(trade_id) DO UPDATE SET left_steam = 1");
+    left.bind(1, trade_id);
+    left.exec();
+  }
   tx.commit();
+}
+
+bool Database::trade_left_steam(std::int64_t trade_id) const {
+  auto db = get_conn();
+  SQLite::Statement st(db, "SELECT left_steam FROM trade_steam WHERE trade_id = ?");
+  st.bind(1, trade_id);
+  return st.executeStep() && st.getColumn(0).getInt() != 0;
 }
 
 void Database::mark_sale_unconfirmed(std::int64_t trade_id, std::string_view asset_id) const {

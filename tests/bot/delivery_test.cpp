@@ -118,6 +118,37 @@ TEST(DeliveryTradeProtection, AReversedPurchaseFailsAfterTwoPassesAndTheUserIsTo
   EXPECT_EQ(h.status(id), "failed");
 }
 
+// CSFloat's record of a purchase names the seller's asset id, not the new one Steam gives the
+// buyer: once the trade is reversed, that record must not bring it back every other cycle.
+TEST(DeliveryTradeProtection, AReversedCsfloatPurchaseStaysFailed) {
+  DeliveryHarness h;
+  h.at("2027-01-15 12:00:00");
+  h.steam.set_trade_protection(std::chrono::days(7));
+  h.steam_holds({{"31", AWP}});
+  const auto id = h.trade(AK, "csfloat", NOON);
+  h.tracker->record_assets_before(id, AK);
+  h.csf.add_trade(csf_trade("5", "verified", "seller-5", AK));
+  const json item = {{"classid", "9900"}, {"instanceid", "0"}, {"market_hash_name", AK}};
+  const auto received = h.steam.receive(json::array({item}));
+  h.at("2027-01-15 12:10:00");
+  h.cycle();
+  ASSERT_EQ(h.status(id), "bought");
+  auto& selling = h.build_selling();
+  selling._sell_bought_items();
+  ASSERT_EQ(h.column(id, "asset_id"), received[0]) << "follows Steam's copy";
+
+  ASSERT_TRUE(h.steam.reverse_protected(received[0]));
+  for (int cycle = 0; cycle < 8; ++cycle) {
+    h.cycle();
+    selling._sell_bought_items();
+    if (cycle > 0) {
+      EXPECT_EQ(h.status(id), "failed") << "cycle " << cycle;
+    }
+  }
+  EXPECT_EQ(h.telegram_texts().size(), 1u) << "told once that it was reversed";
+  EXPECT_TRUE(h.db.get_active_listings().empty());
+}
+
 TEST(DeliveryConverters, PurchaseTimeAndTradableDate) {
   struct Row {
     const char* name;
