@@ -8,6 +8,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <stdexcept>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -337,7 +339,19 @@ DateTime Database::utcnow() const {
 }
 
 SQLite::Database Database::get_conn() const {
-  return SQLite::Database(file_, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, kBusyTimeoutMs);
+  // Not through a link: a planted one must not make the books write outside the program
+  // directory.
+  try {
+    return SQLite::Database(file_,
+                            SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOFOLLOW,
+                            kBusyTimeoutMs);
+  } catch (const SQLite::Exception&) {
+    std::error_code ec;
+    if (std::filesystem::is_symlink(file_, ec))
+      throw std::runtime_error(fmt::format(
+          "{} — символическая ссылка: база данных через неё не открывается", file_.string()));
+    throw;
+  }
 }
 
 void Database::init_db() const {

@@ -63,4 +63,10 @@ std::string mask_secrets(std::string_view text, std::initializer_list<std::strin
   return mask_url(out);
 }
 
+std::string mask_then_cut(std::string_view text, size_t n,
+                          std::initializer_list<std::string_view> secrets, Cut cut) {
+  return mask_then_cut(
+      text, n, [&](std::string_view t) { return mask_secrets(t, secrets); }, cut);
+}
+
 }  // namespace corvane::net

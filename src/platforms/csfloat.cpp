@@ -246,9 +246,8 @@ Outcome<double> CSFloat::read_balance() {
     if (!sent.done()) return Reading::like(sent);
     const json& balance = json_get(json_get(sent.value, "user"), "balance");
     if (auto cents = json_number(balance)) return Reading::ok(*cents / 100.0);
-    log::error(
-        "CSFloat баланс ошибка: {}",
-        _scrub(fmt::format("user.balance не число: {}", utils::first_chars(balance.dump(), 100))));
+    log::error("CSFloat баланс ошибка: user.balance не число: {}",
+               net::mask_then_cut(balance.dump(), 100, [this](auto t) { return _scrub(t); }));
     return Reading::no(Verdict::Failed, "unreadable balance");
   } catch (const std::exception& e) {
     log::error("CSFloat баланс ошибка: {}", _scrub(e.what()));

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "config.h"
+#include "net/masking.h"
 #include "platforms/marketcsgo_detail.h"
 #include "utils/log.h"
 #include "utils/numfmt.h"
@@ -136,8 +137,9 @@ Outcome<double> MarketCSGO::read_balance() {
     if (money.is_null() && sent.value.is_object())
       return Reading::no(Verdict::Failed, "no balance in the answer");
     if (auto dollars = json_dollars(money)) return Reading::ok(*dollars);
-    log::error("MarketCSGO баланс ошибка: unreadable money in {}",
-               utils::first_chars(scrub(sent.value.dump()), SHOWN_CHARS));
+    log::error(
+        "MarketCSGO баланс ошибка: unreadable money in {}",
+        net::mask_then_cut(sent.value.dump(), SHOWN_CHARS, [this](auto t) { return scrub(t); }));
   } catch (const std::exception& e) {
     log::error("MarketCSGO баланс ошибка: {}", scrub(e.what()));
   }
@@ -151,10 +153,10 @@ std::vector<InventoryItem> MarketCSGO::get_inventory() {
     if (!answer) return out;
     const json& items = json_get(*answer, "items");
     if (!items.is_array()) {
-      // Masked before it is cut: a key cut in half would no longer be found.
       if (!items.is_null() || !answer->is_object())
-        log::error("MarketCSGO инвентарь ошибка: no item list in {}",
-                   utils::first_chars(scrub(answer->dump()), SHOWN_CHARS));
+        log::error(
+            "MarketCSGO инвентарь ошибка: no item list in {}",
+            net::mask_then_cut(answer->dump(), SHOWN_CHARS, [this](auto t) { return scrub(t); }));
       return out;
     }
     for (const json& item : items) {

@@ -119,7 +119,7 @@ bool MarketCSGO::ping() {
     const auto answer = response.json();
     if (!answer) {
       log::debug("MarketCSGO ping: не-JSON ответ (status {}): {}", response.status,
-                 utils::first_chars(clean(response.body), BODY_SHOWN));
+                 net::mask_then_cut(response.body, BODY_SHOWN, clean));
       ping_failed();
       return false;
     }
@@ -143,7 +143,7 @@ bool MarketCSGO::ping() {
       ping_recovered();
       return true;
     }
-    log::debug("MarketCSGO ping: {}", utils::first_chars(clean(msg), BODY_SHOWN));
+    log::debug("MarketCSGO ping: {}", net::mask_then_cut(msg, BODY_SHOWN, clean));
   } catch (const std::exception& e) {
     log::debug("MarketCSGO ping ошибка: {}", clean(e.what()));
   }

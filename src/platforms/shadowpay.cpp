@@ -200,9 +200,9 @@ Outcome<double> ShadowPay::read_balance() {
     if (!sent.done()) return Reading::like(sent);
     if (auto balance = dollars(json_get(json_get(sent.value, "data"), "balance")))
       return Reading::ok(*balance);
-    log::error("ShadowPay баланс ошибка: {}",
-               _scrub(fmt::format("data.balance не число: {}",
-                                  utils::first_chars(sent.value.dump(), SHOWN_CHARS))));
+    log::error(
+        "ShadowPay баланс ошибка: data.balance не число: {}",
+        net::mask_then_cut(sent.value.dump(), SHOWN_CHARS, [this](auto t) { return _scrub(t); }));
   } catch (const std::exception& e) {
     log::error("ShadowPay баланс ошибка: {}", _scrub(e.what()));
   }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/database.h"
+#include "net/masking.h"
 #include "platforms/shadowpay.h"
 #include "platforms/shadowpay_detail.h"
 #include "utils/log.h"
@@ -79,9 +80,9 @@ std::vector<json> ShadowPay::get_sellable_inventory() {
       if (!answer) return {};
       const json& data = json_get(*answer, "data");
       if (!data.is_array()) {
-        log::error("ShadowPay инвентарь ошибка: {}",
-                   _scrub(fmt::format("data не список: {}",
-                                      utils::first_chars(answer->dump(), SHOWN_CHARS))));
+        log::error(
+            "ShadowPay инвентарь ошибка: data не список: {}",
+            net::mask_then_cut(answer->dump(), SHOWN_CHARS, [this](auto t) { return _scrub(t); }));
         return {};
       }
       std::vector<json> out;
@@ -297,8 +298,8 @@ std::optional<std::vector<json>> ShadowPay::_read_my_offers() {
   const json& data = json_get(*answer, "data");
   if (!data.is_array()) {
     log::error(
-        "ShadowPay GET {}: {}", OFFERS_PATH,
-        _scrub(fmt::format("data не список: {}", utils::first_chars(answer->dump(), SHOWN_CHARS))));
+        "ShadowPay GET {}: data не список: {}", OFFERS_PATH,
+        net::mask_then_cut(answer->dump(), SHOWN_CHARS, [this](auto t) { return _scrub(t); }));
     return std::nullopt;
   }
   std::vector<json> out;

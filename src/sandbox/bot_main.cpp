@@ -16,6 +16,10 @@ namespace fs = std::filesystem;
 
 int run_sandbox_bot(const fs::path& home) {
   const fs::path dir = sandbox_dir(home);
+  if (std::string problem = sandbox_dir_problem(dir); !problem.empty()) {
+    fmt::print(stderr, "corvane: the sandbox cannot start: {}\n", problem);
+    return 2;
+  }
   // Before the first request: whatever a file says, nothing leaves this machine.
   restrict_network();
 
@@ -60,6 +64,10 @@ int run_sandbox_bot(const fs::path& home) {
 int run_sandbox_check_keys(const fs::path& home, std::ostream& out) {
   const fs::path dir = sandbox_dir(home);
   restrict_network();
+  if (std::string problem = sandbox_dir_problem(dir); !problem.empty()) {
+    fmt::print(stderr, "corvane: {}\n", problem);
+    return 2;
+  }
   std::string error;
   const auto cfg = bot_config(dir, error);
   if (!cfg) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <regex>
 #include <system_error>
 
 #include "net/http_client.h"
@@ -81,14 +82,47 @@ std::string* url_field(config::Config& c, std::string_view key) {
   return nullptr;
 }
 
+// The bot's day logs of an earlier run; anything else in the folder is not the sandbox's to
+// delete, and a folder that is a link is left alone.
+void clear_bot_logs(const fs::path& logs) {
+  static const std::regex day_log(R"(bot_\d{4}-\d{2}-\d{2}\.log)");
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(logs, ec))) return;
+  std::vector<fs::path> old;
+  for (fs::directory_iterator it(logs, ec), end; !ec && it != end; it.increment(ec)) {
+    if (std::regex_match(it->path().filename().string(), day_log)) old.push_back(it->path());
+  }
+  for (const auto& p : old)
+    fs::remove(p, ec);
+}
+
 }  // namespace
 
 fs::path sandbox_dir(const fs::path& home) {
   return home / "sandbox";
 }
 
+std::string sandbox_dir_problem(const fs::path& dir) {
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(dir, ec);
+  if (st.type() == fs::file_type::not_found) return {};
+  if (ec)
+    return fmt::format("the sandbox directory {} cannot be read: {}", dir.string(), ec.message());
+  if (fs::is_symlink(st))
+    return fmt::format("{} is a symbolic link; the sandbox needs a folder of its own there",
+                       dir.string());
+  if (!fs::is_directory(st))
+    return fmt::format("{} is not a folder; the sandbox needs a folder of its own there",
+                       dir.string());
+  return {};
+}
+
 std::unique_ptr<World> World::host(const fs::path& dir, const Options& options,
                                    std::string& error) {
+  if (std::string problem = sandbox_dir_problem(dir); !problem.empty()) {
+    error = std::move(problem);
+    return nullptr;
+  }
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) {
@@ -115,7 +149,7 @@ std::unique_ptr<World> World::host(const fs::path& dir, const Options& options,
         utils::GUI_CONTROL_FILE, utils::SHUTDOWN_FILE, utils::SHUTDOWN_REPORT_FILE,
         utils::PARKED_FILE, WORLD_FILE, WORLD_CLOCK_FILE, "account.maFile"})
     fs::remove(dir / f, ec);
-  fs::remove_all(dir / "logs", ec);
+  clear_bot_logs(dir / "logs");
   try {
     return std::unique_ptr<World>(new World(dir, std::move(*lock), options));
   } catch (const std::exception& e) {

@@ -22,6 +22,10 @@ namespace corvane::sandbox {
 // The sandbox's own program directory, beside the user's real files and never one of them.
 std::filesystem::path sandbox_dir(const std::filesystem::path& home);
 
+// Why `dir` cannot serve as the sandbox directory, empty when it can: it is a real folder or
+// not there yet. A link would aim the sandbox's clearing and its .env at whatever it points to.
+std::string sandbox_dir_problem(const std::filesystem::path& dir);
+
 inline constexpr const char* WORLD_LOCK_FILE = "world.lock";    // held by the world's host
 inline constexpr const char* WORLD_FILE = "world.json";         // addresses and money
 inline constexpr const char* WORLD_CLOCK_FILE = "world.clock";  // the shared clock

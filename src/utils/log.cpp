@@ -95,8 +95,17 @@ void DailyFileSink::open_for(utils::TimePoint t) {
   opened_day_ = local_day(t);
   opened_at_ = t;
   current_path_ = dir_ / fmt::format("bot_{}.log", opened_day_);
-  const int fd =
-      ::open(current_path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+  // Neither the folder nor the file is followed when it is a link: a planted link must not
+  // make the log write outside the program directory.
+  const int dir_fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = -1;
+  if (dir_fd >= 0) {
+    fd = ::openat(dir_fd, current_path_.filename().c_str(),
+                  O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
+    const int err = errno;
+    ::close(dir_fd);
+    errno = err;
+  }
   if (fd >= 0) {
     file_ = ::fdopen(fd, "ab");
     if (!file_) ::close(fd);

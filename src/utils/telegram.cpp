@@ -95,6 +95,11 @@ std::string Telegram::masked(std::string text) const {
       text, {options_.token ? std::string_view(options_.token->reveal()) : std::string_view()});
 }
 
+std::string Telegram::cut(std::string_view answer) const {
+  return net::mask_then_cut(
+      answer, 200, [this](std::string_view t) { return masked(std::string(t)); }, net::Cut::Marked);
+}
+
 Telegram::Answer Telegram::call(std::string_view method, const json& body,
                                 std::chrono::milliseconds timeout) const {
   net::Request req;
@@ -119,8 +124,8 @@ Telegram::Answer Telegram::call(std::string_view method, const json& body,
         return {std::nullopt, masked(fmt::format("HTTP {}: {}", res.status,
                                                  escape_control(description->get<std::string>())))};
     }
-    return {std::nullopt, masked(fmt::format("HTTP {}: {}", res.status,
-                                             escape_control(shorten(answer->dump(), 200))))};
+    return {std::nullopt,
+            masked(fmt::format("HTTP {}: {}", res.status, escape_control(cut(answer->dump()))))};
   } catch (const std::exception& e) {
     return {std::nullopt, masked(e.what())};
   }
@@ -200,7 +205,7 @@ Telegram::UpdatesAnswer Telegram::get_updates(long long offset, int poll_seconds
   std::optional<json> answer = parse_json(valid_utf8(res.body));
   if (!answer || !answer->is_object()) {
     out.failure = masked(fmt::format("HTTP {}: answer is not a JSON object: {}", res.status,
-                                     escape_control(shorten(valid_utf8(res.body), 200))));
+                                     escape_control(cut(valid_utf8(res.body)))));
     return out;
   }
   if (const json& params = json_get(*answer, "parameters"); params.is_object()) {
@@ -213,10 +218,10 @@ Telegram::UpdatesAnswer Telegram::get_updates(long long offset, int poll_seconds
     return out;
   }
   const json& description = json_get(*answer, "description");
-  out.failure = masked(fmt::format(
-      "HTTP {}: {}", res.status,
-      escape_control(description.is_string() ? shorten(description.get<std::string>(), 200)
-                                             : shorten(answer->dump(), 200))));
+  out.failure = masked(
+      fmt::format("HTTP {}: {}", res.status,
+                  escape_control(description.is_string() ? cut(description.get<std::string>())
+                                                         : cut(answer->dump()))));
   return out;
 }
 

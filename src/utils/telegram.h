@@ -110,6 +110,8 @@ class Telegram {
   std::string tr(std::string_view key, const NotifyValues& values = {}) const;
   std::string method_url(std::string_view method) const;
   std::string masked(std::string text) const;
+  // At most 200 characters of an answer for a failure text, the token masked first.
+  std::string cut(std::string_view answer) const;
   // The Bot API's answer when it says ok; otherwise why not, the token masked.
   struct Answer {
     std::optional<nlohmann::json> json;

@@ -190,6 +190,30 @@ TEST(DatabaseErrors, OperationsOnAFileWithoutTablesThrow) {
   EXPECT_THROW(db.get_stats(), SQLite::Exception);
 }
 
+// A planted link, to a file or to nowhere yet, is refused with a clear error; nothing is
+// written through it.
+TEST(DatabaseErrors, APlantedLinkIsRefused) {
+  for (const bool target_exists : {true, false}) {
+    SCOPED_TRACE(target_exists ? "an existing file" : "a file yet to be made");
+    TempDir dir;
+    TempDir outside;
+    const auto target = outside / "victim.db";
+    if (target_exists) corvane::test::write_file(target, "");
+    std::filesystem::create_symlink(target, dir / "arbitrage.db");
+    core::Database db(dir / "arbitrage.db");
+    try {
+      db.init_db();
+      ADD_FAILURE() << "opened through the link";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find("символическая ссылка"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(std::filesystem::exists(target), target_exists);
+    if (target_exists) {
+      EXPECT_EQ(std::filesystem::file_size(target), 0u);
+    }
+  }
+}
+
 // A writer holding its transaction open must not stall readers (write-ahead log).
 TEST_F(DatabaseTest, ReadersAreNotBlockedByAnOpenWriteTransaction) {
   trade("Held", "pending");

@@ -176,5 +176,35 @@ TEST(DailyFileSink, UnopenableFileIsRetriedOnceAMinute) {
   EXPECT_EQ(notes, 1u) << err;
 }
 
+// A planted link, for the file or for its folder, is not followed out of the program directory.
+TEST(DailyFileSink, PlantedLinksAreNotFollowed) {
+  const auto day = local_day_start(2026, 12, 16) + 10h;
+  for (const bool link_the_folder : {false, true}) {
+    SCOPED_TRACE(link_the_folder ? "the logs folder" : "the day's file");
+    test::TempDir dir;
+    test::TempDir outside;
+    const auto logs = dir / "logs";
+    const auto target = outside / "victim";
+    if (link_the_folder) {
+      fs::create_directory(target);
+      fs::create_directory_symlink(target, logs);
+    } else {
+      fs::create_directory(logs);
+      test::write_file(target, "keep\n");
+      fs::create_symlink(target, logs / "bot_2026-12-16.log");
+    }
+    DailyFileSink sink(logs);
+    ::testing::internal::CaptureStderr();
+    sink.write(rec(day, "secret line"), "secret line");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    if (link_the_folder) {
+      EXPECT_TRUE(fs::is_empty(target));
+    } else {
+      EXPECT_EQ(test::read_file(target), "keep\n");
+    }
+    EXPECT_NE(err.find("не удаётся открыть файл журнала"), std::string::npos) << err;
+  }
+}
+
 }  // namespace
 }  // namespace corvane::log
