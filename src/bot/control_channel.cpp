@@ -99,15 +99,23 @@ void ControlChannel::_on_pause_change(bool paused) {
 }
 
 void ControlChannel::_write_gui_control(bool paused) {
+  const auto hold = d_.pause.hold_changes();
+  ++control_writes_;
   try {
     utils::write_json_atomic(file(utils::GUI_CONTROL_FILE), json{{"paused", paused}});
+    control_seen_ = paused;
   } catch (const std::exception& e) {
     log::debug("Не удалось записать gui_control.json: {}", e.what());
   }
 }
 
 void ControlChannel::_apply_gui_control() {
-  const utils::JsonRead read = read_control_file(file(utils::GUI_CONTROL_FILE));
+  std::uint64_t writes_before = 0;
+  {
+    const auto hold = d_.pause.hold_changes();
+    writes_before = control_writes_;
+  }
+  const utils::JsonRead read = d_.read_file(file(utils::GUI_CONTROL_FILE));
   if (read.status == utils::ReadStatus::Missing) return;
   if (read.status != utils::ReadStatus::Ok) {
     log::debug("Ошибка чтения gui_control.json: {}", read.error);
@@ -127,6 +135,11 @@ void ControlChannel::_apply_gui_control() {
     }
     wanted = it->get<bool>();
   }
+  const auto hold = d_.pause.hold_changes();
+  // The bot rewrote the file while it was being read: the read is older than the flag.
+  if (control_writes_ != writes_before) return;
+  if (control_seen_ == wanted) return;
+  control_seen_ = wanted;
   if (wanted == d_.pause.is_paused()) return;
   d_.pause.set_paused(wanted);
   if (wanted) {

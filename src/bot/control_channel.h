@@ -71,6 +71,8 @@ class ControlChannel {
     std::function<void(const CycleState&)> restore_positions;
     Relist relist;                    // Trader::execute_sell
     utils::StopFlag* stop = nullptr;  // ends the restoration early; the rest stays parked
+    // How the panel's command file is read (a test holds a read open to race a change).
+    std::function<utils::JsonRead(const std::filesystem::path&)> read_file = read_control_file;
   };
 
   static constexpr std::chrono::milliseconds WITHDRAW_PAUSE{400};
@@ -85,7 +87,8 @@ class ControlChannel {
   // The pause callback's share: the command file follows the flag, then the state is saved.
   void _on_pause_change(bool paused);
   void _write_gui_control(bool paused);
-  // Once a second: takes the pause the panel asks for.
+  // Once a second: takes the pause the panel asks for, but only when the file says something
+  // new; a flag changed elsewhere (Telegram, balances) stays until the panel asks otherwise.
   void _apply_gui_control();
 
   // ---- stop
@@ -108,6 +111,10 @@ class ControlChannel {
 
   Deps d_;
   std::mutex state_mu_;  // _state_lock: one bot_state.json writer at a time
+  // Under the pause flag's change lock: what gui_control.json last said as far as the bot
+  // knows (read or written by it), and how many times the bot has written it.
+  std::optional<bool> control_seen_;
+  std::uint64_t control_writes_ = 0;
 };
 
 }  // namespace corvane::bot

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <thread>
+
 #include "bot/trader_harness.h"
 #include "utils/control_files.h"
 #include "utils/i18n_notify.h"
@@ -215,6 +217,60 @@ TEST_F(ControlChannelTest, APauseFromTelegramReachesBothFilesAtOnce) {
   EXPECT_EQ(read_json(utils::GUI_CONTROL_FILE), json({{"paused", true}}));
   EXPECT_EQ(read_json(utils::STATE_FILE)["paused"], true);
   // The next once-a-second check does not turn it back.
+  channel->_apply_gui_control();
+  EXPECT_TRUE(pause.is_paused());
+}
+
+TEST_F(ControlChannelTest, APauseFromTelegramDuringThePanelFileReadIsKept) {
+  register_callback();
+  write_raw(utils::GUI_CONTROL_FILE, R"({"paused": false})");
+  channel->_apply_gui_control();
+  ASSERT_FALSE(pause.is_paused());
+
+  // The main loop has read the panel's file when the poller's pause lands on its own thread;
+  // the main loop then goes on with what it read.
+  bool raced = false;
+  const auto once_more = [&](const fs::path& path) {
+    utils::JsonRead stale = read_control_file(path);
+    if (!raced) {
+      raced = true;
+      std::thread poller([this] { pause.set_paused(true); });
+      poller.join();
+    }
+    return stale;
+  };
+  channel.reset();
+  channel.emplace(ControlChannel::Deps{home.path(), cfg, platforms, db, pause, *telegram, settings,
+                                       clock, sleeper, [this] { return positions; },
+                                       [this](const CycleState& s) { positions = s; },
+                                       [](long long, const std::string&, const std::string&, double,
+                                          const std::string&) { return false; },
+                                       nullptr, once_more});
+  register_callback();
+  channel->_apply_gui_control();
+  EXPECT_TRUE(raced);
+  EXPECT_TRUE(pause.is_paused()) << "a stale read undid the pause";
+  EXPECT_EQ(read_json(utils::GUI_CONTROL_FILE), json({{"paused", true}}));
+
+  // Later checks see the file the poller wrote and keep the pause; a new command from the
+  // panel is still taken.
+  for (int i = 0; i < 3; ++i)
+    channel->_apply_gui_control();
+  EXPECT_TRUE(pause.is_paused());
+  write_raw(utils::GUI_CONTROL_FILE, R"({"paused": false})");
+  channel->_apply_gui_control();
+  EXPECT_FALSE(pause.is_paused());
+}
+
+TEST_F(ControlChannelTest, APauseSetElsewhereStaysUntilThePanelFileChanges) {
+  register_callback();
+  write_raw(utils::GUI_CONTROL_FILE, R"({"paused": false})");
+  channel->_apply_gui_control();
+  // The flag moves without the file following it (its write failed): the file's old word is
+  // no new command.
+  pause.register_state_change_callback({});
+  pause.set_paused(true);
+  register_callback();
   channel->_apply_gui_control();
   EXPECT_TRUE(pause.is_paused());
 }
