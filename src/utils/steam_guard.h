@@ -82,6 +82,8 @@ class SteamGuard : public platforms::SteamSessionSource {
   // A logged-in client, logging in again when the web login has lapsed; null when that
   // fails. Callers keep the pointer for their whole use: a re-login never pulls a client
   // from under a thread that holds it.
+  // After a failed login it is null until the back-off (one minute, doubling up to an hour,
+  // shared by every caller) has run out.
   std::shared_ptr<community::SteamClient> _get_client();
   std::shared_ptr<community::SteamClient> get_steam_client() { return _get_client(); }
   // For the marketplaces that act through our Steam login (Market.CSGO's keep-alive).
@@ -114,6 +116,8 @@ class SteamGuard : public platforms::SteamSessionSource {
                          const NoticeValues& values = {});
   void notice(std::string_view ctx, std::string_view body, const NoticeValues& values);
   bool pause(std::chrono::seconds s);
+  std::shared_ptr<community::SteamClient> log_in();
+  void login_failed();
 
   SteamGuardOptions options_;
   net::HttpClient& http_;
@@ -128,6 +132,8 @@ class SteamGuard : public platforms::SteamSessionSource {
   // would otherwise both accept the same offer, and the second is refused by Steam.
   std::mutex incoming_mu_;
   std::shared_ptr<community::SteamClient> _client;
+  int login_failures_ = 0;  // in a row; under client_mu_
+  MonoTime next_login_at_{};
 
   mutable std::mutex mu_;
   const platforms::Platforms* _PLATFORMS = nullptr;

@@ -37,7 +37,7 @@ class SteamGuardTest : public community::test::SteamTest {
                                     bool confirm_all = false) {
     SteamGuardOptions o;
     o.username = steam.account().username;
-    o.password = Secret(steam.account().password);
+    o.password = Secret(password.empty() ? steam.account().password : password);
     o.mafile_path = dir / "account.maFile";
     if (with_key) {
       o.api_key = Secret(API_KEY);
@@ -84,6 +84,7 @@ class SteamGuardTest : public community::test::SteamTest {
   net::HttpClient http;
   config::Config cfg;
   Notices notices;
+  std::string password;  // empty: the account's own
 };
 
 TEST_F(SteamGuardTest, OneClientWhileItsLoginLivesAndANewOneAfter) {
@@ -112,6 +113,67 @@ TEST_F(SteamGuardTest, AMissingMaFileGivesNoClientAndNoSecretInTheLog) {
   EXPECT_TRUE(logs.contains("Ошибка генерации Steam Guard кода: "));
   EXPECT_FALSE(logs.contains(steam.account().password));
   EXPECT_EQ(total_requests(), 0u);
+}
+
+// Steam locks an account after a run of failed logins: every caller shares one back-off that
+// starts at a minute and doubles up to an hour, and the user hears of it once.
+TEST_F(SteamGuardTest, AFailedLoginIsRetriedOnlyAfterABackOffSharedByEveryCaller) {
+  password = "a-wrong-password";
+  auto g = guard();
+  const auto attempts = [&] {
+    return steam.api().count("POST", "/IAuthenticationService/BeginAuthSessionViaCredentials/v1");
+  };
+  // Half an hour of timer jobs, each looking for a client every 30 s.
+  std::vector<int> attempt_minutes;
+  for (int half_minutes = 0; half_minutes < 60; ++half_minutes) {
+    const size_t before = attempts();
+    EXPECT_EQ(g->_get_client(), nullptr);
+    g->process_incoming_trades();
+    g->confirm_all_pending();
+    EXPECT_LE(attempts(), before + 1) << "one attempt for all callers, at " << half_minutes;
+    if (attempts() > before) attempt_minutes.push_back(half_minutes / 2);
+    clock.advance(std::chrono::seconds(30));
+  }
+  EXPECT_EQ(attempt_minutes, (std::vector<int>{0, 1, 3, 7, 15}));
+  EXPECT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].first, "ctx_steam_login_failed");
+
+  // The wait stops growing at an hour.
+  for (int i = 0; i < 4; ++i) {
+    clock.advance(std::chrono::hours(1));
+    const size_t before = attempts();
+    g->_get_client();
+    EXPECT_EQ(attempts(), before + 1) << "attempt " << i;
+  }
+  clock.advance(std::chrono::minutes(59));
+  const size_t before = attempts();
+  g->_get_client();
+  EXPECT_EQ(attempts(), before) << "still waiting";
+  EXPECT_EQ(notices.size(), 1u);
+
+  // A restart (a new service) tries at once.
+  EXPECT_EQ(guard()->_get_client(), nullptr);
+  EXPECT_EQ(attempts(), before + 1);
+}
+
+TEST_F(SteamGuardTest, ALoginThatWorksAgainEndsTheBackOff) {
+  std::filesystem::rename(dir / "account.maFile", dir / "away.maFile");
+  auto g = guard();
+  EXPECT_EQ(g->_get_client(), nullptr);
+  std::filesystem::rename(dir / "away.maFile", dir / "account.maFile");
+  EXPECT_EQ(g->_get_client(), nullptr) << "the back-off runs even once the cause is gone";
+  clock.advance(std::chrono::minutes(1));
+  corvane::test::LogCapture logs;
+  ASSERT_NE(g->_get_client(), nullptr);
+  EXPECT_TRUE(logs.contains("Steam: вход восстановлен"));
+  // A lapsed login is renewed at once again, and a new run of failures is told anew.
+  steam.expire_sessions();
+  ASSERT_NE(g->_get_client(), nullptr);
+  EXPECT_EQ(steam.decrypted_passwords().size(), 2u);
+  std::filesystem::remove(dir / "account.maFile");
+  steam.expire_sessions();
+  EXPECT_EQ(g->_get_client(), nullptr);
+  EXPECT_EQ(notices.size(), 2u);
 }
 
 // Which offers are accepted: only those whose content we read and that give nothing of ours,
