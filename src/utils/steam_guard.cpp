@@ -54,6 +54,12 @@ void SteamGuard::register_books(std::function<bool(const std::string&)> meant_to
   meant_to_give_ = std::move(meant_to_give);
 }
 
+void SteamGuard::register_offer_books(const core::Database* books) {
+  std::lock_guard lock(mu_);
+  offer_books_ = books;
+  offers_loaded_ = false;
+}
+
 void SteamGuard::notice(std::string_view ctx, std::string_view body, const NoticeValues& values) {
   if (!notice_) return;
   try {

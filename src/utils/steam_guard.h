@@ -15,6 +15,7 @@
 
 #include "community/client.h"
 #include "config.h"
+#include "core/database.h"
 #include "net/http_client.h"
 #include "platforms/csfloat.h"
 #include "platforms/registry.h"
@@ -78,6 +79,8 @@ class SteamGuard : public platforms::SteamSessionSource {
   // Whether our books show an asset as listed or sold: only such items are given away by a
   // confirmation (unless confirm_all).
   void register_books(std::function<bool(const std::string& asset_id)> meant_to_give);
+  // Where the offers sent to CSFloat buyers are kept across restarts; null: in memory only.
+  void register_offer_books(const core::Database* books);
 
   // A logged-in client, logging in again when the web login has lapsed; null when that
   // fails. Callers keep the pointer for their whole use: a re-login never pulls a client
@@ -101,6 +104,7 @@ class SteamGuard : public platforms::SteamSessionSource {
   std::string _get_own_steamid64(community::SteamClient& client);
 
  private:
+  using SentCsfloatOffer = core::CsfloatSaleOffer;
   struct PageRead {
     std::vector<PageOffer> offers;
     std::set<std::string> refused;
@@ -112,6 +116,11 @@ class SteamGuard : public platforms::SteamSessionSource {
   bool cancel_trade_offer(community::SteamClient& client, const std::string& offer_id);
   platforms::CSFloat* csfloat() const;
   bool _csfloat_sale_failed(const platforms::CSFloatTrade& trade);
+  void load_csfloat_offers();
+  void remember_csfloat_offer(const SentCsfloatOffer& offer);
+  void forget_csfloat_offer(const std::string& trade_id);
+  void settle_sent_csfloat_offers(platforms::CSFloat& cs);
+  void register_csfloat_offers(platforms::CSFloat& cs);
   void _escalate_overdue(const platforms::CSFloatTrade& trade, std::string_view reason_key,
                          const NoticeValues& values = {});
   void notice(std::string_view ctx, std::string_view body, const NoticeValues& values);
@@ -142,12 +151,11 @@ class SteamGuard : public platforms::SteamSessionSource {
   std::set<std::string> _csfloat_fail_notified;
   // Offers this process sent: offer id -> the asset ids it gives.
   std::map<std::string, std::vector<std::string>> sent_offers_;
-  struct SentCsfloatOffer {
-    std::string offer_id;
-    std::string asset_id;
-  };
-  // CSFloat trade id -> the offer we sent its buyer, until the sale fails and it is withdrawn.
+  // CSFloat trade id -> the offer we sent its buyer, until the sale ends (delivered, or failed
+  // and the offer withdrawn). Mirrored in the books, so a restart keeps it.
   std::map<std::string, SentCsfloatOffer> offer_of_trade_;
+  const core::Database* offer_books_ = nullptr;
+  bool offers_loaded_ = false;
   std::set<std::string> held_reported_;  // confirmation ids told to the user
 };
 

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "community/steam_fixture.h"
+#include "core/database.h"
 #include "fakes/csfloat_fake.h"
 #include "platforms/csfloat.h"
 #include "support/log_capture.h"
@@ -318,6 +319,117 @@ TEST_F(SteamGuardTest, CSFloatSaleIsDeliveredAndItsOfferWithdrawnWhenTheSaleFail
   g->send_csfloat_trades();
   EXPECT_EQ(steam.offer_state(offer), 6);
   EXPECT_EQ(mutations_of("cancel offer ").size(), 1u);
+}
+
+// A CSFloat sale the fake's buyer has bought, still waiting for our acceptance.
+void add_sale(fakes::FakeCSFloat& cs, const std::string& asset) {
+  cs.add_trade(
+      {{"id", "77"},
+       {"state", "queued"},
+       {"buyer_id", fakes::FakeCSFloat::OTHER_STEAM_ID},
+       {"seller_id", fakes::FakeCSFloat::OWN_STEAM_ID},
+       {"trade_url", ""},
+       {"created_at", "2027-01-15T08:00:00Z"},
+       {"steam_offer", json::object()},
+       {"contract",
+        {{"price", 1234}, {"item", {{"asset_id", asset}, {"market_hash_name", "Sold Skin"}}}}}});
+}
+
+// The offers sent to CSFloat buyers live in the books: a restart neither sends a second offer
+// for a sale that has one nor leaves the offer of a sale that failed meanwhile open.
+TEST_F(SteamGuardTest, CSFloatSaleOffersOutliveARestart) {
+  fakes::FakeCSFloat cs("csf-test-key", &clock);
+  const platforms::Platforms ps = csfloat_adapter(cs);
+  steam.add_partner("1", "t");
+  add_sale(cs, steam.inventory_asset_ids().at(0));
+  // CSFloat does not learn of the offer: nothing on its side shows that it was sent.
+  cs.server().script("POST", fakes::FakeCSFloat::path("/trades/steam-status/new-offer"),
+                     {fakes::Reply::json({{"message", "try later"}}, 400),
+                      fakes::Reply::json({{"message", "try later"}}, 400)});
+  core::Database books(dir / "arbitrage.db", clock);
+  books.init_db();
+  {
+    auto g = guard();
+    g->register_platforms(&ps);
+    g->register_offer_books(&books);
+    EXPECT_EQ(g->send_csfloat_trades(), 1);
+  }
+  ASSERT_EQ(steam.offers().size(), 1u);
+  const std::string offer = steam.offers()[0].id;
+
+  auto restarted = guard();
+  restarted->register_platforms(&ps);
+  restarted->register_offer_books(&books);
+  EXPECT_EQ(restarted->send_csfloat_trades(), 0) << "the sale has its offer";
+  EXPECT_EQ(steam.offers().size(), 1u);
+
+  cs.set_trade_state("77", "failed");
+  restarted->send_csfloat_trades();
+  EXPECT_EQ(steam.offer_state(offer), 6) << "the failed sale's offer is withdrawn";
+  EXPECT_TRUE(books.get_csfloat_offers().empty());
+}
+
+// A registration CSFloat did not take is tried again at the next run, and only until it takes.
+TEST_F(SteamGuardTest, CSFloatOfferRegistrationIsRetried) {
+  fakes::FakeCSFloat cs("csf-test-key", &clock);
+  const platforms::Platforms ps = csfloat_adapter(cs);
+  steam.add_partner("1", "t");
+  add_sale(cs, steam.inventory_asset_ids().at(0));
+  cs.server().script("POST", fakes::FakeCSFloat::path("/trades/steam-status/new-offer"),
+                     {fakes::Reply::json({{"message", "try later"}}, 400)});
+  core::Database books(dir / "arbitrage.db", clock);
+  books.init_db();
+  auto g = guard();
+  g->register_platforms(&ps);
+  g->register_offer_books(&books);
+  corvane::test::LogCapture logs;
+  EXPECT_EQ(g->send_csfloat_trades(), 1);
+  EXPECT_TRUE(cs.annotations().empty());
+  bool warned = false;
+  for (const auto& r : logs.records())
+    warned |=
+        r.level == log::Level::Warning && r.message.find("не зарегистрирован") != std::string::npos;
+  EXPECT_TRUE(warned) << "a failed registration is no DEBUG detail";
+  ASSERT_EQ(steam.offers().size(), 1u);
+  const std::string offer = steam.offers()[0].id;
+
+  EXPECT_EQ(g->send_csfloat_trades(), 0);
+  ASSERT_EQ(cs.annotations().size(), 1u);
+  EXPECT_EQ(cs.annotations()[0]["offer_id"], offer);
+  EXPECT_EQ(cs.annotations()[0]["other_steam_id64"], fakes::FakeCSFloat::OTHER_STEAM_ID);
+  ASSERT_EQ(books.get_csfloat_offers().size(), 1u);
+  EXPECT_TRUE(books.get_csfloat_offers()[0].registered);
+  g->send_csfloat_trades();
+  EXPECT_EQ(cs.annotations().size(), 1u) << "registered once";
+  EXPECT_EQ(steam.offers().size(), 1u);
+}
+
+// The buyer declined (or let expire) our offer while the sale still waits: a new one goes out,
+// once per dead offer of ours.
+TEST_F(SteamGuardTest, ADeadOfferOfAPendingCSFloatSaleIsSentAgain) {
+  fakes::FakeCSFloat cs("csf-test-key", &clock);
+  const platforms::Platforms ps = csfloat_adapter(cs);
+  steam.add_partner("1", "t");
+  add_sale(cs, steam.inventory_asset_ids().at(0));
+  auto g = guard();
+  g->register_platforms(&ps);
+  EXPECT_EQ(g->send_csfloat_trades(), 1);
+  ASSERT_EQ(steam.offers().size(), 1u);
+  const std::string first = steam.offers()[0].id;
+  cs.set_steam_offer("77", first, 2, "pending");
+  EXPECT_EQ(g->send_csfloat_trades(), 0) << "alive";
+
+  cs.set_steam_offer("77", first, 7, "pending");  // declined
+  EXPECT_EQ(g->send_csfloat_trades(), 1);
+  ASSERT_EQ(steam.offers().size(), 2u);
+  const std::string second = steam.offers()[1].id;
+  EXPECT_NE(second, first);
+  EXPECT_EQ(g->send_csfloat_trades(), 0) << "CSFloat still shows the older offer";
+  EXPECT_EQ(steam.offers().size(), 2u);
+
+  cs.set_steam_offer("77", second, 5, "pending");  // expired
+  EXPECT_EQ(g->send_csfloat_trades(), 1);
+  EXPECT_EQ(steam.offers().size(), 3u);
 }
 
 // CSFloat's list of deliveries is no proof that an offer takes nothing of ours.
