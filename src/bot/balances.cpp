@@ -22,9 +22,17 @@ Balances::Balances(const utils::Settings& settings, const config::Config& cfg,
       platforms_(platforms),
       pause_(pause),
       telegram_(telegram),
-      ALL_BUY_PLATFORMS(config::BUY_PLATFORMS_ORDER),
-      BUY_PLATFORMS_ORDER(config::BUY_PLATFORMS_ORDER),
-      SELL_PLATFORMS(config::SELL_PLATFORMS) {}
+      ALL_BUY_PLATFORMS(with_key(cfg, config::BUY_PLATFORMS_ORDER)),
+      BUY_PLATFORMS_ORDER(ALL_BUY_PLATFORMS),
+      SELL_PLATFORMS(with_key(cfg, config::SELL_PLATFORMS)) {}
+
+std::vector<std::string> Balances::with_key(const config::Config& cfg,
+                                            const std::vector<std::string>& keys) {
+  std::vector<std::string> out;
+  for (const auto& key : keys)
+    if (platforms::has_api_key(cfg, key)) out.push_back(key);
+  return out;
+}
 
 std::vector<std::string> Balances::all_buy_platforms() const {
   std::lock_guard lock(mu_);
@@ -42,6 +50,10 @@ std::vector<std::string> Balances::sell_platforms() const {
 }
 
 void Balances::_apply_platform_selection() {
+  for (const auto key : config::PLATFORM_KEYS) {
+    if (!platforms::has_api_key(cfg_, key))
+      log::warning("{}: API-ключ не задан — площадка не используется", key);
+  }
   const utils::Json stored = settings_.get("PLATFORMS");
   if (!stored.is_array()) return;
 
@@ -60,13 +72,14 @@ void Balances::_apply_platform_selection() {
                  fmt::join(selected, ", "));
     return;
   }
+  log::info("Активные площадки из настроек: {}", fmt::join(selected, ", "));
+  selected = with_key(cfg_, selected);
   {
     std::lock_guard lock(mu_);
     BUY_PLATFORMS_ORDER = selected;
     ALL_BUY_PLATFORMS = selected;
     SELL_PLATFORMS = selected;
   }
-  log::info("Активные площадки из настроек: {}", fmt::join(selected, ", "));
 }
 
 std::map<std::string, double> Balances::get_balances() {

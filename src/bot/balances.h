@@ -32,7 +32,8 @@ class Balances {
   std::vector<std::string> sell_platforms() const;
 
   // The panel's choice of marketplaces, once at start: with two or more known keys it becomes
-  // the buy rotation and the sell set; otherwise the defaults stay.
+  // the buy rotation and the sell set; otherwise the defaults stay. Either way a marketplace
+  // without its API key is left out.
   void _apply_platform_selection();
 
   // Platform key -> balance in USD: every chosen buy platform in live mode (0.0 when it
@@ -52,6 +53,10 @@ class Balances {
   bool auto_paused() const { return _auto_paused.load(); }
 
  private:
+  // The platforms of `keys` that have an API key, in order.
+  static std::vector<std::string> with_key(const config::Config& cfg,
+                                           const std::vector<std::string>& keys);
+
   const utils::Settings& settings_;
   const config::Config& cfg_;
   const platforms::Platforms& platforms_;

@@ -247,6 +247,7 @@ Bot::Started Bot::startup(const utils::StopFlag* stop) {
   // A confirmation gives items away only when our books mean them to go.
   steam_.register_books(
       [this](const std::string& asset_id) { return db_.is_asset_listed_or_sold(asset_id); });
+  steam_.register_offer_books(&db_);
   steam_jobs_.startup_step(balances_.buy_platforms_order(), balances_.sell_platforms());
   if (stopped()) return why();
 

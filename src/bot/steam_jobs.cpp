@@ -58,7 +58,10 @@ void SteamJobs::startup_step(const std::vector<std::string>& buy_platforms,
     guard_.process_incoming_trades();
     guard_.confirm_all_pending();
     if (contains(sell_platforms, "csfloat")) guard_.send_csfloat_trades();
-    if (contains(buy_platforms, "waxpeer")) {
+    // Waxpeer sells straight from our Steam inventory and needs a Steam token for it; it is
+    // handed over only when Waxpeer is really traded on and never in a simulation.
+    if (!cfg_.DRY_RUN && contains(buy_platforms, "waxpeer") &&
+        platforms::has_api_key(cfg_, "waxpeer")) {
       auto* waxpeer = adapter_of<platforms::Waxpeer>(platforms_, "waxpeer");
       auto client = guard_._get_client();
       if (waxpeer && client) {

@@ -22,7 +22,7 @@ class SteamJobs {
   // Live mode without a Steam Web API key: say once what the user loses.
   void warn_missing_api_key();
   // Hands the marketplaces to the trade service, takes what Steam has waiting, and gives
-  // Waxpeer our Steam token when it is a buy platform. Never throws.
+  // Waxpeer our Steam token when it is a buy platform with a key, in live mode. Never throws.
   void startup_step(const std::vector<std::string>& buy_platforms,
                     const std::vector<std::string>& sell_platforms);
 

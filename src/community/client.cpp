@@ -219,6 +219,30 @@ std::vector<net::Cookie> saved_cookies(const nlohmann::json& saved) {
 
 }  // namespace
 
+std::string page_steam_id(std::string_view page) {
+  // A logged-in page says `g_steamID = "7656...";`, a logged-out one `g_steamID = false;`.
+  constexpr std::string_view name = "g_steamID";
+  for (size_t at = page.find(name); at != std::string_view::npos;
+       at = page.find(name, at + name.size())) {
+    size_t i = at + name.size();
+    auto skip_spaces = [&] {
+      while (i < page.size() && (page[i] == ' ' || page[i] == '\t'))
+        ++i;
+    };
+    skip_spaces();
+    if (i >= page.size() || page[i] != '=') continue;
+    ++i;
+    skip_spaces();
+    if (i >= page.size() || page[i] != '"') continue;
+    const size_t start = ++i;
+    while (i < page.size() && page[i] >= '0' && page[i] <= '9')
+      ++i;
+    if (i < page.size() && page[i] == '"' && i > start)
+      return std::string(page.substr(start, i - start));
+  }
+  return {};
+}
+
 void SteamClient::load_session(const nlohmann::json& saved) {
   begin_login();
   LoginClaim claim{[this] { end_login(); }};
@@ -231,7 +255,8 @@ void SteamClient::load_session(const nlohmann::json& saved) {
   try {
     for (const auto& c : cookies)
       session_.http().set_cookie(c);
-    if (!page_names_user()) throw SessionIsInvalid("the saved session is no longer valid");
+    if (!page_is_logged_in_as(steam_id))
+      throw SessionIsInvalid("the saved session is no longer valid");
     WalletInfo wallet = get_wallet_info();
     mark_logged_in(steam_id, std::move(token), std::move(wallet));
   } catch (...) {
@@ -306,14 +331,16 @@ std::string SteamClient::to_string() const {
 
 bool SteamClient::is_session_alive() {
   login_required();
-  return page_names_user();
+  return page_is_logged_in_as(steam_id());
 }
 
-bool SteamClient::page_names_user() {
+bool SteamClient::page_is_logged_in_as(const std::string& steam_id) {
+  // Nothing else on the page proves the login: a user name can be any word of a logged-out page.
+  if (steam_id.empty()) return false;
   net::Request home;
   home.url = session_.urls().COMMUNITY;
   const net::Response res = session_.send(std::move(home));
-  return utils::lower_ascii(res.body).find(utils::lower_ascii(username_)) != std::string::npos;
+  return page_steam_id(res.body) == steam_id;
 }
 
 WalletInfo SteamClient::get_wallet_info() {

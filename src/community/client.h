@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -37,6 +38,9 @@ struct ClientOptions {
 // The logged-in face of one Steam account, with a cookie jar of its own. Safe to share
 // between threads; it is marked logged in only once the whole login and the wallet read have
 // succeeded, and nothing marks it logged out again.
+// The Steam id a Community page names as its logged-in account; empty when logged out.
+std::string page_steam_id(std::string_view page);
+
 class SteamClient {
  public:
   SteamClient(std::string username, utils::Secret password, utils::Secret shared_secret,
@@ -103,7 +107,8 @@ class SteamClient {
   // Claims the right to log in; throws when logged in or a login is already running.
   void begin_login();
   void end_login();
-  bool page_names_user();
+  // The Community home page shows this Steam id as the logged-in account's.
+  bool page_is_logged_in_as(const std::string& steam_id);
   // The last step of a login or a session load: the companions, then the flag.
   void mark_logged_in(std::string steam_id, utils::Secret token, WalletInfo wallet);
 

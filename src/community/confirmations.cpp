@@ -47,10 +47,11 @@ Confirmation read_confirmation(const nlohmann::json& entry) {
   whole &= read_text(entry, "accept", c.accept);
   whole &= read_text(entry, "icon", c.icon);
   whole &= read_text(entry, "headline", c.headline);
-  whole &= entry.is_object() && entry.contains("creation_time") && entry.contains("warn");
+  whole &= entry.is_object() && entry.contains("creation_time");
   if (entry.is_object()) {
     c.creation_time = utils::json_get(entry, "creation_time");
-    c.warn = utils::json_get(entry, "warn");
+    // Steam leaves the warning out when it has none to give.
+    c.warn = entry.contains("warn") ? entry["warn"] : nlohmann::json("");
   }
   const auto& multi = utils::json_get(entry, "multi");
   if (multi.is_boolean()) {

@@ -368,6 +368,7 @@ void Database::init_db() const {
   db.exec(kCreateSnapshots);
   detail::create_intent_table(db);
   detail::create_trade_steam_table(db);
+  detail::create_csfloat_offer_table(db);
   migrate(db, "active_listings", std::begin(kListingMigrations), std::end(kListingMigrations));
   migrate(db, "trades", std::begin(kTradeMigrations), std::end(kTradeMigrations));
   tx.commit();

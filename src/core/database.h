@@ -183,6 +183,15 @@ struct BalanceSnapshot {
   std::optional<std::string> breakdown;  // JSON text, not decoded
 };
 
+// The offer we sent the buyer of a CSFloat sale, kept until the sale ends either way.
+struct CsfloatSaleOffer {
+  std::string trade_id;     // CSFloat's trade id
+  std::string offer_id;     // Steam's trade offer id
+  std::string asset_id;     // the item it gives
+  std::string buyer_id;     // the buyer's Steam id; may be empty
+  bool registered = false;  // CSFloat has taken the offer's id
+};
+
 // ------------------------------------------------------------------ the trade database
 
 // The trade database file. Every operation opens its own connection (10-second busy time-out),
@@ -332,6 +341,12 @@ class Database {
   // ---- start-up
   // Proves the file takes writes (one write, rolled back); throws the database error if not.
   void check_writable() const;
+
+  // ---- CSFloat sale offers
+  std::vector<CsfloatSaleOffer> get_csfloat_offers() const;
+  // Adds the trade's offer or replaces the one it had.
+  void save_csfloat_offer(const CsfloatSaleOffer& offer) const;
+  void delete_csfloat_offer(std::string_view trade_id) const;
 
   // ---- panel
   // Every snapshot taken at or after the cut-off text, oldest first (the balance chart).

@@ -70,5 +70,7 @@ std::int64_t insert_trade(const Database& self, SQLite::Database& db, const Oppo
 void create_intent_table(SQLite::Database& db);
 // What the books know of each trade's Steam copy beyond its row (database_selling.cpp).
 void create_trade_steam_table(SQLite::Database& db);
+// The offers sent to buyers of CSFloat sales (database_csfloat_offers.cpp).
+void create_csfloat_offer_table(SQLite::Database& db);
 
 }  // namespace corvane::core::detail

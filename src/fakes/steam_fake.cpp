@@ -385,11 +385,13 @@ Reply FakeSteam::home(const RecordedRequest& r) {
   }
   if (logged_in(r, "127.0.0.1")) {
     reply.body = fmt::format(
-        "<html><body><div id=\"global_actions\"><span class=\"persona\">{}</span></div>"
-        "</body></html>",
-        account_.username);
+        "<html><head><script>\ng_steamID = \"{}\";\n</script></head><body>"
+        "<div id=\"global_actions\"><span class=\"persona\">{}</span></div></body></html>",
+        account_.steam_id, account_.username);
   } else {
-    reply.body = "<html><body><a class=\"global_action_link\">Sign In</a></body></html>";
+    reply.body =
+        "<html><head><script>\ng_steamID = false;\n</script></head><body>"
+        "<a class=\"global_action_link\">Sign In</a></body></html>";
   }
   return reply;
 }

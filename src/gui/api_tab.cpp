@@ -186,6 +186,14 @@ void ApiTab::build(QWidget* page) {
     grid->addWidget(entry, row, 1);
     ++row;
     fields_[i] = entry;
+    if (f.key == "WAXPEER_API_KEY") {
+      // What this key lets the robot hand over, said where the user gives it.
+      auto* note = new QLabel(T("note_waxpeer_steam_token"), grid->parentWidget());
+      note->setObjectName(QStringLiteral("waxpeerSteamTokenNote"));
+      note->setFont(ui_font(11));
+      note->setWordWrap(true);
+      grid->addWidget(note, row++, 1);
+    }
   }
 
   auto* actions = new QHBoxLayout();

@@ -106,6 +106,8 @@ constexpr UiText kTexts[] = {
     {"e_steam_password", "Steam password"},
     {"e_mafile", ".maFile path"},
     {"e_api_key", "API key"},
+    {"note_waxpeer_steam_token",
+     "With this key set and Waxpeer chosen, the live robot gives Waxpeer your Steam login's refresh token at start: Waxpeer sells from your inventory and can act on Steam as you until you end your Steam sessions."},
     {"e_trade_partner", "Trade partner"},
     {"e_trade_token", "Trade token"},
     {"e_api_key_bearer", "API key (Bearer)"},

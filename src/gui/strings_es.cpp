@@ -59,6 +59,8 @@ constexpr UiText kTexts[] = {
     {"e_steam_password", "Contraseña de Steam"},
     {"e_mafile", "Ruta del .maFile"},
     {"e_api_key", "Clave API"},
+    {"note_waxpeer_steam_token",
+     "Con esta clave y Waxpeer elegido, el robot en modo real entrega a Waxpeer al iniciar el refresh token de tu sesión de Steam: Waxpeer vende desde tu inventario y puede actuar en Steam en tu nombre hasta que cierres tus sesiones de Steam."},
     {"e_trade_partner", "Trade partner"},
     {"e_trade_token", "Trade token"},
     {"e_api_key_bearer", "Clave API (Bearer)"},

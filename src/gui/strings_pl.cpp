@@ -59,6 +59,8 @@ constexpr UiText kTexts[] = {
     {"e_steam_password", "Hasło Steam"},
     {"e_mafile", "Ścieżka do .maFile"},
     {"e_api_key", "Klucz API"},
+    {"note_waxpeer_steam_token",
+     "Gdy ten klucz jest ustawiony, a Waxpeer wybrany, robot w trybie rzeczywistym przekazuje przy starcie Waxpeer refresh token Twojego logowania Steam: Waxpeer sprzedaje z Twojego ekwipunku i może działać w Steam w Twoim imieniu, dopóki nie zakończysz sesji Steam."},
     {"e_trade_partner", "Trade partner"},
     {"e_trade_token", "Trade token"},
     {"e_api_key_bearer", "Klucz API (Bearer)"},

@@ -60,6 +60,8 @@ constexpr UiText kTexts[] = {
     {"e_steam_password", "Senha da Steam"},
     {"e_mafile", "Caminho do .maFile"},
     {"e_api_key", "Chave de API"},
+    {"note_waxpeer_steam_token",
+     "Com esta chave e a Waxpeer escolhida, o robô em modo real entrega à Waxpeer ao iniciar o refresh token do seu login Steam: a Waxpeer vende do seu inventário e pode agir no Steam em seu nome até você encerrar suas sessões Steam."},
     {"e_trade_partner", "Trade partner"},
     {"e_trade_token", "Trade token"},
     {"e_api_key_bearer", "Chave de API (Bearer)"},

@@ -116,6 +116,8 @@ constexpr UiText kTexts[] = {
     {"e_steam_password", "Пароль Steam"},
     {"e_mafile", "Путь к .maFile"},
     {"e_api_key", "API-ключ"},
+    {"note_waxpeer_steam_token",
+     "Если ключ задан и Waxpeer выбран, робот в боевом режиме при запуске передаёт Waxpeer refresh-токен вашего входа в Steam: Waxpeer продаёт из вашего инвентаря и может действовать в Steam от вашего имени, пока вы не завершите сеансы Steam."},
     {"e_trade_partner", "Trade partner"},
     {"e_trade_token", "Trade token"},
     {"e_api_key_bearer", "API-ключ (Bearer)"},

@@ -58,6 +58,8 @@ constexpr UiText kTexts[] = {
     {"e_steam_password", "Steam şifresi"},
     {"e_mafile", ".maFile yolu"},
     {"e_api_key", "API anahtarı"},
+    {"note_waxpeer_steam_token",
+     "Bu anahtar girilip Waxpeer seçiliyse, gerçek modda robot başlangıçta Steam girişinizin refresh token'ını Waxpeer'a verir: Waxpeer envanterinizden satar ve Steam oturumlarınızı sonlandırana kadar Steam'de sizin adınıza işlem yapabilir."},
     {"e_trade_partner", "Trade partner"},
     {"e_trade_token", "Trade token"},
     {"e_api_key_bearer", "API anahtarı (Bearer)"},

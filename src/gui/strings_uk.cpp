@@ -60,6 +60,8 @@ constexpr UiText kTexts[] = {
     {"e_steam_password", "Пароль Steam"},
     {"e_mafile", "Шлях до .maFile"},
     {"e_api_key", "API-ключ"},
+    {"note_waxpeer_steam_token",
+     "Якщо ключ задано і Waxpeer вибрано, робот у бойовому режимі під час запуску передає Waxpeer refresh-токен вашого входу в Steam: Waxpeer продає з вашого інвентарю і може діяти в Steam від вашого імені, доки ви не завершите сеанси Steam."},
     {"e_trade_partner", "Trade partner"},
     {"e_trade_token", "Trade token"},
     {"e_api_key_bearer", "API-ключ (Bearer)"},

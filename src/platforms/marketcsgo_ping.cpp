@@ -94,6 +94,8 @@ void MarketCSGO::ping_recovered() {
 }
 
 bool MarketCSGO::ping() {
+  // Without our key the ping could only be refused, with the Steam token already sent.
+  if (!has_key()) return false;
   {
     std::lock_guard lock(_ping_mu);
     if (_ping_blocked_until && ctx_.clock.mono_now() < *_ping_blocked_until) {

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platforms/adapter.h"
 
@@ -13,5 +14,9 @@ using Platforms = std::map<std::string, std::unique_ptr<MarketplaceAdapter>, std
 
 // Every marketplace adapter this build has, each built from `ctx`.
 Platforms make_platforms(const AdapterContext& ctx);
+
+// Whether the user gave a marketplace its API key. A marketplace without one is not traded on,
+// and nothing of the Steam account is handed to it.
+bool has_api_key(const config::Config& cfg, std::string_view platform);
 
 }  // namespace corvane::platforms

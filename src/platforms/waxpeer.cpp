@@ -421,6 +421,8 @@ bool Waxpeer::sync_inventory() {
 }
 
 bool Waxpeer::set_steam_token(const std::string& token) {
+  // Without our key the request could only be refused, with the token already sent.
+  if (!has_key()) return false;
   const std::string encoded = utils::base64_encode(token);
   // The token must not come back into the log through an answer that quotes it.
   auto hide_token = [&](const std::string& text) {

@@ -189,6 +189,7 @@ constexpr NotifyText kTexts[] = {
     {"ctx_buy_cancelled_price", "Purchase cancelled — price changed"},
     {"ctx_buy_timeout", "Purchase timeout"},
     {"ctx_no_steam_key", "STEAM_API_KEY not set"},
+    {"ctx_steam_login_failed", "Steam login failed"},
     {"ctx_waxpeer_sold", "Waxpeer: skin already sold"},
     {"ctx_trade_grab", "Trade wants to take our item — declined"},
     {"ctx_confirmation_held", "Steam confirmation left waiting"},
@@ -218,6 +219,8 @@ constexpr NotifyText kTexts[] = {
     {"body_no_listings", "{name}: no listings left on {platform} at this price"},
     {"body_price_changed", "{name} on {platform}: was ${old_price}, now ${new_price}"},
     {"body_buy_timeout", "{name} — no confirmation received within 6 hours"},
+    {"body_steam_login_failed",
+     "Could not log in to Steam. The next attempt is in {mins} min; further attempts wait longer, up to an hour, so that Steam does not lock the account. Check STEAM_USERNAME, STEAM_PASSWORD and the maFile, then restart the bot."},
     {"body_no_steam_key",
      "Auto-accepting purchases is off — bought skins will not arrive in Steam automatically (they "
      "stay failed). Set STEAM_API_KEY in .env."},

@@ -189,6 +189,7 @@ constexpr NotifyText kTexts[] = {
     {"ctx_buy_cancelled_price", "Compra cancelada — el precio cambió"},
     {"ctx_buy_timeout", "Tiempo de espera de la compra agotado"},
     {"ctx_no_steam_key", "STEAM_API_KEY no configurada"},
+    {"ctx_steam_login_failed", "Error al iniciar sesión en Steam"},
     {"ctx_waxpeer_sold", "Waxpeer: la skin ya se vendió"},
     {"ctx_trade_grab", "Un intercambio quiere llevarse nuestro artículo — rechazado"},
     {"ctx_confirmation_held", "Confirmación de Steam pendiente"},
@@ -221,6 +222,8 @@ constexpr NotifyText kTexts[] = {
     {"body_no_listings", "{name}: no quedan anuncios en {platform} a este precio"},
     {"body_price_changed", "{name} en {platform}: antes ${old_price}, ahora ${new_price}"},
     {"body_buy_timeout", "{name} — no se recibió confirmación en 6 horas"},
+    {"body_steam_login_failed",
+     "No se pudo iniciar sesión en Steam. El próximo intento será en {mins} min; los siguientes esperan más, hasta una hora, para que Steam no bloquee la cuenta. Revisa STEAM_USERNAME, STEAM_PASSWORD y el maFile y reinicia el bot."},
     {"body_no_steam_key",
      "La aceptación automática de compras está desactivada — las skins compradas no llegarán a "
      "Steam automáticamente (quedarán como failed). Configura STEAM_API_KEY en .env."},

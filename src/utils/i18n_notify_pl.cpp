@@ -189,6 +189,7 @@ constexpr NotifyText kTexts[] = {
     {"ctx_buy_cancelled_price", "Zakup anulowany — cena się zmieniła"},
     {"ctx_buy_timeout", "Przekroczono czas na zakup"},
     {"ctx_no_steam_key", "Nie ustawiono STEAM_API_KEY"},
+    {"ctx_steam_login_failed", "Nie udało się zalogować do Steam"},
     {"ctx_waxpeer_sold", "Waxpeer: skin już sprzedany"},
     {"ctx_trade_grab", "Wymiana chce zabrać nasz przedmiot — odrzucono"},
     {"ctx_confirmation_held", "Potwierdzenie Steam czeka"},
@@ -218,6 +219,8 @@ constexpr NotifyText kTexts[] = {
     {"body_no_listings", "{name}: na {platform} nie ma już ofert w tej cenie"},
     {"body_price_changed", "{name} na {platform}: było ${old_price}, jest ${new_price}"},
     {"body_buy_timeout", "{name} — nie otrzymano potwierdzenia w ciągu 6 godzin"},
+    {"body_steam_login_failed",
+     "Logowanie do Steam nie powiodło się. Następna próba za {mins} min; kolejne czekają dłużej, do godziny, aby Steam nie zablokował konta. Sprawdź STEAM_USERNAME, STEAM_PASSWORD i maFile, a potem uruchom bota ponownie."},
     {"body_no_steam_key",
      "Automatyczne przyjmowanie zakupów jest wyłączone — kupione skiny nie trafią do Steam "
      "automatycznie (pozostaną jako failed). Ustaw STEAM_API_KEY w .env."},

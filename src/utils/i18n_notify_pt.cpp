@@ -189,6 +189,7 @@ constexpr NotifyText kTexts[] = {
     {"ctx_buy_cancelled_price", "Compra cancelada — o preço mudou"},
     {"ctx_buy_timeout", "Tempo da compra esgotado"},
     {"ctx_no_steam_key", "STEAM_API_KEY não definida"},
+    {"ctx_steam_login_failed", "Falha no login do Steam"},
     {"ctx_waxpeer_sold", "Waxpeer: skin já vendida"},
     {"ctx_trade_grab", "Uma troca quer levar nosso item — recusada"},
     {"ctx_confirmation_held", "Confirmação do Steam pendente"},
@@ -219,6 +220,8 @@ constexpr NotifyText kTexts[] = {
     {"body_no_listings", "{name}: não há mais anúncios em {platform} por este preço"},
     {"body_price_changed", "{name} em {platform}: era ${old_price}, agora ${new_price}"},
     {"body_buy_timeout", "{name} — nenhuma confirmação recebida em 6 horas"},
+    {"body_steam_login_failed",
+     "Não foi possível entrar no Steam. A próxima tentativa será em {mins} min; as seguintes esperam mais, até uma hora, para que o Steam não bloqueie a conta. Verifique STEAM_USERNAME, STEAM_PASSWORD e o maFile e reinicie o bot."},
     {"body_no_steam_key",
      "A aceitação automática de compras está desligada — as skins compradas não chegarão à Steam "
      "automaticamente (ficam como failed). Defina STEAM_API_KEY no .env."},

@@ -190,6 +190,7 @@ constexpr NotifyText kTexts[] = {
     {"ctx_buy_cancelled_price", "Покупка отменена — цена изменилась"},
     {"ctx_buy_timeout", "Тайм-аут покупки"},
     {"ctx_no_steam_key", "STEAM_API_KEY не задан"},
+    {"ctx_steam_login_failed", "Не удалось войти в Steam"},
     {"ctx_waxpeer_sold", "Waxpeer: скин уже продан"},
     {"ctx_trade_grab", "Трейд хочет забрать наш предмет — отклонён"},
     {"ctx_confirmation_held", "Подтверждение Steam оставлено без ответа"},
@@ -219,6 +220,8 @@ constexpr NotifyText kTexts[] = {
     {"body_no_listings", "{name}: на {platform} не осталось лотов по этой цене"},
     {"body_price_changed", "{name} на {platform}: было ${old_price}, стало ${new_price}"},
     {"body_buy_timeout", "{name} — подтверждение не получено за 6 часов"},
+    {"body_steam_login_failed",
+     "Вход в Steam не удался. Следующая попытка через {mins} мин; дальше паузы растут до часа, чтобы Steam не заблокировал аккаунт. Проверьте STEAM_USERNAME, STEAM_PASSWORD и maFile, затем перезапустите бота."},
     {"body_no_steam_key",
      "Автопринятие покупок выключено — купленные скины не придут в Steam автоматически (останутся "
      "в статусе failed). Укажите STEAM_API_KEY в .env."},

@@ -189,6 +189,7 @@ constexpr NotifyText kTexts[] = {
     {"ctx_buy_cancelled_price", "Satın alma iptal edildi — fiyat değişti"},
     {"ctx_buy_timeout", "Satın alma zaman aşımı"},
     {"ctx_no_steam_key", "STEAM_API_KEY ayarlanmamış"},
+    {"ctx_steam_login_failed", "Steam girişi başarısız"},
     {"ctx_waxpeer_sold", "Waxpeer: skin zaten satılmış"},
     {"ctx_trade_grab", "Takas eşyamızı almak istiyor — reddedildi"},
     {"ctx_confirmation_held", "Steam onayı bekletiliyor"},
@@ -220,6 +221,8 @@ constexpr NotifyText kTexts[] = {
     {"body_no_listings", "{name}: {platform} üzerinde bu fiyata ilan kalmadı"},
     {"body_price_changed", "{name} ({platform}): önce ${old_price}, şimdi ${new_price}"},
     {"body_buy_timeout", "{name} — 6 saat içinde onay alınmadı"},
+    {"body_steam_login_failed",
+     "Steam'e giriş yapılamadı. Sonraki deneme {mins} dk sonra; sonrakiler hesabın Steam tarafından kilitlenmemesi için bir saate kadar daha uzun bekler. STEAM_USERNAME, STEAM_PASSWORD ve maFile'ı kontrol edip botu yeniden başlatın."},
     {"body_no_steam_key",
      "Satın almaların otomatik kabulü kapalı — alınan skinler Steam'e otomatik olarak gelmeyecek "
      "(failed olarak kalır). .env dosyasında STEAM_API_KEY ayarlayın."},

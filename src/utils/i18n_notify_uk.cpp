@@ -190,6 +190,7 @@ constexpr NotifyText kTexts[] = {
     {"ctx_buy_cancelled_price", "Покупку скасовано — ціна змінилася"},
     {"ctx_buy_timeout", "Тайм-аут покупки"},
     {"ctx_no_steam_key", "STEAM_API_KEY не задано"},
+    {"ctx_steam_login_failed", "Не вдалося увійти в Steam"},
     {"ctx_waxpeer_sold", "Waxpeer: скін уже продано"},
     {"ctx_trade_grab", "Трейд хоче забрати наш предмет — відхилено"},
     {"ctx_confirmation_held", "Підтвердження Steam залишено без відповіді"},
@@ -219,6 +220,8 @@ constexpr NotifyText kTexts[] = {
     {"body_no_listings", "{name}: на {platform} не залишилося лотів за цією ціною"},
     {"body_price_changed", "{name} на {platform}: було ${old_price}, стало ${new_price}"},
     {"body_buy_timeout", "{name} — підтвердження не отримано протягом 6 годин"},
+    {"body_steam_login_failed",
+     "Вхід у Steam не вдався. Наступна спроба через {mins} хв; далі паузи зростають до години, щоб Steam не заблокував акаунт. Перевірте STEAM_USERNAME, STEAM_PASSWORD і maFile, потім перезапустіть бота."},
     {"body_no_steam_key",
      "Автоприйняття покупок вимкнено — куплені скіни не надходитимуть у Steam автоматично "
      "(залишаться в статусі failed). Вкажіть STEAM_API_KEY у .env."},

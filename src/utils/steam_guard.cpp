@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "community/confirmations.h"
 #include "community/exceptions.h"
 #include "community/guard.h"
@@ -52,6 +54,12 @@ void SteamGuard::register_books(std::function<bool(const std::string&)> meant_to
   meant_to_give_ = std::move(meant_to_give);
 }
 
+void SteamGuard::register_offer_books(const core::Database* books) {
+  std::lock_guard lock(mu_);
+  offer_books_ = books;
+  offers_loaded_ = false;
+}
+
 void SteamGuard::notice(std::string_view ctx, std::string_view body, const NoticeValues& values) {
   if (!notice_) return;
   try {
@@ -76,6 +84,37 @@ std::shared_ptr<community::SteamClient> SteamGuard::_get_client() {
     // Threads that still hold the old client finish with it; new callers get a new one.
     _client.reset();
   }
+  // Steam locks an account that keeps failing to log in, so no job tries again before the
+  // back-off has run out. The user's own actions do not wait: "Check keys" logs in from its own
+  // process, and a restart starts with no back-off.
+  if (login_failures_ > 0 && clock_.mono_now() < next_login_at_) {
+    log::debug("Steam: вход отложен после неудачной попытки");
+    return nullptr;
+  }
+  auto logged_in = log_in();
+  if (logged_in) {
+    if (login_failures_ > 0) log::info("Steam: вход восстановлен");
+    login_failures_ = 0;
+  } else {
+    login_failed();
+  }
+  return logged_in;
+}
+
+void SteamGuard::login_failed() {
+  ++login_failures_;
+  const int doublings = std::min(login_failures_ - 1, 6);
+  const auto wait = std::min(std::chrono::minutes(1LL << doublings), std::chrono::minutes(60));
+  next_login_at_ = clock_.mono_now() + wait;
+  log::warning("⏳ Steam: следующая попытка входа через {} мин", wait.count());
+  // One notice for a run of failures: the user learns of it once, not at every attempt.
+  if (login_failures_ == 1) {
+    notice("ctx_steam_login_failed", "body_steam_login_failed",
+           {{"mins", std::to_string(wait.count())}});
+  }
+}
+
+std::shared_ptr<community::SteamClient> SteamGuard::log_in() {
   try {
     const community::MaFile mafile = community::read_mafile(options_.mafile_path);
     community::ClientOptions o;

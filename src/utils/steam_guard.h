@@ -15,6 +15,7 @@
 
 #include "community/client.h"
 #include "config.h"
+#include "core/database.h"
 #include "net/http_client.h"
 #include "platforms/csfloat.h"
 #include "platforms/registry.h"
@@ -78,10 +79,14 @@ class SteamGuard : public platforms::SteamSessionSource {
   // Whether our books show an asset as listed or sold: only such items are given away by a
   // confirmation (unless confirm_all).
   void register_books(std::function<bool(const std::string& asset_id)> meant_to_give);
+  // Where the offers sent to CSFloat buyers are kept across restarts; null: in memory only.
+  void register_offer_books(const core::Database* books);
 
   // A logged-in client, logging in again when the web login has lapsed; null when that
   // fails. Callers keep the pointer for their whole use: a re-login never pulls a client
   // from under a thread that holds it.
+  // After a failed login it is null until the back-off (one minute, doubling up to an hour,
+  // shared by every caller) has run out.
   std::shared_ptr<community::SteamClient> _get_client();
   std::shared_ptr<community::SteamClient> get_steam_client() { return _get_client(); }
   // For the marketplaces that act through our Steam login (Market.CSGO's keep-alive).
@@ -99,6 +104,7 @@ class SteamGuard : public platforms::SteamSessionSource {
   std::string _get_own_steamid64(community::SteamClient& client);
 
  private:
+  using SentCsfloatOffer = core::CsfloatSaleOffer;
   struct PageRead {
     std::vector<PageOffer> offers;
     std::set<std::string> refused;
@@ -110,10 +116,17 @@ class SteamGuard : public platforms::SteamSessionSource {
   bool cancel_trade_offer(community::SteamClient& client, const std::string& offer_id);
   platforms::CSFloat* csfloat() const;
   bool _csfloat_sale_failed(const platforms::CSFloatTrade& trade);
+  void load_csfloat_offers();
+  void remember_csfloat_offer(const SentCsfloatOffer& offer);
+  void forget_csfloat_offer(const std::string& trade_id);
+  void settle_sent_csfloat_offers(platforms::CSFloat& cs);
+  void register_csfloat_offers(platforms::CSFloat& cs);
   void _escalate_overdue(const platforms::CSFloatTrade& trade, std::string_view reason_key,
                          const NoticeValues& values = {});
   void notice(std::string_view ctx, std::string_view body, const NoticeValues& values);
   bool pause(std::chrono::seconds s);
+  std::shared_ptr<community::SteamClient> log_in();
+  void login_failed();
 
   SteamGuardOptions options_;
   net::HttpClient& http_;
@@ -128,6 +141,8 @@ class SteamGuard : public platforms::SteamSessionSource {
   // would otherwise both accept the same offer, and the second is refused by Steam.
   std::mutex incoming_mu_;
   std::shared_ptr<community::SteamClient> _client;
+  int login_failures_ = 0;  // in a row; under client_mu_
+  MonoTime next_login_at_{};
 
   mutable std::mutex mu_;
   const platforms::Platforms* _PLATFORMS = nullptr;
@@ -136,12 +151,11 @@ class SteamGuard : public platforms::SteamSessionSource {
   std::set<std::string> _csfloat_fail_notified;
   // Offers this process sent: offer id -> the asset ids it gives.
   std::map<std::string, std::vector<std::string>> sent_offers_;
-  struct SentCsfloatOffer {
-    std::string offer_id;
-    std::string asset_id;
-  };
-  // CSFloat trade id -> the offer we sent its buyer, until the sale fails and it is withdrawn.
+  // CSFloat trade id -> the offer we sent its buyer, until the sale ends (delivered, or failed
+  // and the offer withdrawn). Mirrored in the books, so a restart keeps it.
   std::map<std::string, SentCsfloatOffer> offer_of_trade_;
+  const core::Database* offer_books_ = nullptr;
+  bool offers_loaded_ = false;
   std::set<std::string> held_reported_;  // confirmation ids told to the user
 };
 

@@ -68,6 +68,110 @@ void SteamGuard::_escalate_overdue(const platforms::CSFloatTrade& trade,
          {{"name", name}, {"reason", reason}});
 }
 
+void SteamGuard::load_csfloat_offers() {
+  const core::Database* books = nullptr;
+  {
+    std::lock_guard lock(mu_);
+    if (offers_loaded_ || !offer_books_) return;
+    books = offer_books_;
+  }
+  std::vector<core::CsfloatSaleOffer> kept;
+  try {
+    kept = books->get_csfloat_offers();
+  } catch (const std::exception& e) {
+    log::error("CSFloat: оферы покупателям не прочитаны из базы: {}", e.what());
+    return;
+  }
+  std::lock_guard lock(mu_);
+  for (auto& offer : kept) {
+    // An offer we sent before a restart is not sent again while it may be alive.
+    _csfloat_sent.insert(offer.trade_id);
+    sent_offers_[offer.offer_id] = {offer.asset_id};
+    offer_of_trade_[offer.trade_id] = std::move(offer);
+  }
+  offers_loaded_ = true;
+}
+
+void SteamGuard::remember_csfloat_offer(const SentCsfloatOffer& offer) {
+  const core::Database* books = nullptr;
+  {
+    std::lock_guard lock(mu_);
+    offer_of_trade_[offer.trade_id] = offer;
+    books = offer_books_;
+  }
+  if (!books) return;
+  try {
+    books->save_csfloat_offer(offer);
+  } catch (const std::exception& e) {
+    log::error("CSFloat: офер {} не записан в базу: {}", offer.offer_id, e.what());
+  }
+}
+
+void SteamGuard::forget_csfloat_offer(const std::string& trade_id) {
+  const core::Database* books = nullptr;
+  {
+    std::lock_guard lock(mu_);
+    offer_of_trade_.erase(trade_id);
+    books = offer_books_;
+  }
+  if (!books) return;
+  try {
+    books->delete_csfloat_offer(trade_id);
+  } catch (const std::exception& e) {
+    log::error("CSFloat: офер сделки {} не удалён из базы: {}", trade_id, e.what());
+  }
+}
+
+// A sale that CSFloat has failed (refunded, cancelled) must not leave our offer open: the
+// buyer could still take the item. A delivered sale needs its record no more.
+void SteamGuard::settle_sent_csfloat_offers(platforms::CSFloat& cs) {
+  std::map<std::string, SentCsfloatOffer> open;
+  {
+    std::lock_guard lock(mu_);
+    open = offer_of_trade_;
+  }
+  for (const auto& [trade_id, sent] : open) {
+    std::string status;
+    try {
+      status = cs.get_sale_status(sent.asset_id).status;
+    } catch (const std::exception& e) {
+      log::debug("CSFloat: статус продажи {} не получен: {}", sent.asset_id, e.what());
+      continue;
+    }
+    if (status == "delivered") {
+      forget_csfloat_offer(trade_id);
+      continue;
+    }
+    if (status != "failed") continue;
+    auto client = _get_client();
+    if (!client) break;
+    if (cancel_trade_offer(*client, sent.offer_id)) forget_csfloat_offer(trade_id);
+  }
+}
+
+// CSFloat learns of our offer only through its registration; one that failed is tried again.
+void SteamGuard::register_csfloat_offers(platforms::CSFloat& cs) {
+  std::vector<SentCsfloatOffer> unregistered;
+  {
+    std::lock_guard lock(mu_);
+    for (const auto& [trade_id, sent] : offer_of_trade_) {
+      if (!sent.registered) unregistered.push_back(sent);
+    }
+  }
+  for (auto& sent : unregistered) {
+    const auto done = cs.annotate_offer(
+        sent.offer_id, {sent.asset_id},
+        sent.buyer_id.empty() ? std::nullopt : std::optional<std::string>(sent.buyer_id));
+    if (!done.done()) {
+      log::warning("CSFloat: офер {} не зарегистрирован: {} — повторю позже", sent.offer_id,
+                   done.reason);
+      continue;
+    }
+    sent.registered = true;
+    remember_csfloat_offer(sent);
+  }
+}
+
 int SteamGuard::send_csfloat_trades() {
   platforms::CSFloat* cs = csfloat();
   if (!cs || !cs->has_key()) return 0;
@@ -76,25 +180,9 @@ int SteamGuard::send_csfloat_trades() {
     return 0;
   }
 
-  // A sale that CSFloat has failed (refunded, cancelled) must not leave our offer open: the
-  // buyer could still take the item.
-  std::map<std::string, SentCsfloatOffer> open;
-  {
-    std::lock_guard lock(mu_);
-    open = offer_of_trade_;
-  }
-  for (const auto& [trade_id, sent] : open) {
-    platforms::CSFloatTrade probe;
-    probe.trade_id = trade_id;
-    probe.asset_id = sent.asset_id;
-    if (!_csfloat_sale_failed(probe)) continue;
-    auto client = _get_client();
-    if (!client) break;
-    if (cancel_trade_offer(*client, sent.offer_id)) {
-      std::lock_guard lock(mu_);
-      offer_of_trade_.erase(trade_id);
-    }
-  }
+  load_csfloat_offers();
+  settle_sent_csfloat_offers(*cs);
+  register_csfloat_offers(*cs);
 
   try {
     std::vector<std::string> ids;
@@ -130,9 +218,17 @@ int SteamGuard::send_csfloat_trades() {
   for (const auto& trade : trades) {
     {
       std::lock_guard lock(mu_);
-      if (_csfloat_sent.contains(trade.trade_id)) continue;
       const std::string existing = offer_id_of(trade.steam_offer);
-      if (!existing.empty() && !dead_state(json_get(trade.steam_offer, "state"))) {
+      const bool dead = !existing.empty() && dead_state(json_get(trade.steam_offer, "state"));
+      if (_csfloat_sent.contains(trade.trade_id)) {
+        // The buyer declined our offer or it expired while the sale still waits: send another.
+        // CSFloat may still show an older offer than our newest; that one is not ours to judge.
+        const auto ours = offer_of_trade_.find(trade.trade_id);
+        if (!dead || (ours != offer_of_trade_.end() && ours->second.offer_id != existing)) continue;
+        log::info("CSFloat: офер {} сделки {} больше не действует — отправляю новый", existing,
+                  trade.trade_id);
+        _csfloat_sent.erase(trade.trade_id);
+      } else if (!existing.empty() && !dead) {
         _csfloat_sent.insert(trade.trade_id);
         continue;
       }
@@ -162,14 +258,20 @@ int SteamGuard::send_csfloat_trades() {
       {
         std::lock_guard lock(mu_);
         sent_offers_[offer_id] = {trade.asset_id};
-        offer_of_trade_[trade.trade_id] = {offer_id, trade.asset_id};
         _csfloat_sent.insert(trade.trade_id);
       }
+      // Booked before CSFloat is told, so neither a lost registration nor a restart loses it.
+      SentCsfloatOffer sent{trade.trade_id, offer_id, trade.asset_id, trade.buyer_id, false};
+      remember_csfloat_offer(sent);
       const auto annotated = cs->annotate_offer(
           offer_id, {trade.asset_id},
           trade.buyer_id.empty() ? std::nullopt : std::optional<std::string>(trade.buyer_id));
-      if (!annotated.done()) {
-        log::debug("CSFloat: офер {} не зарегистрирован: {}", offer_id, annotated.reason);
+      if (annotated.done()) {
+        sent.registered = true;
+        remember_csfloat_offer(sent);
+      } else {
+        log::warning("CSFloat: офер {} не зарегистрирован: {} — повторю позже", offer_id,
+                     annotated.reason);
       }
       ++sent_count;
       if (pause(2s)) return sent_count;

@@ -23,9 +23,18 @@ using Platforms = std::vector<std::string>;
 using test::mode_of;
 using test::OpenUmask;
 
+// A marketplace is traded on only with its API key: every one has a key unless a test says not.
+config::Config with_all_keys(config::Config cfg = {}) {
+  cfg.CSFLOAT_API_KEY = utils::Secret("csf-key");
+  cfg.MARKETCSGO_API_KEY = utils::Secret("mc-key");
+  cfg.WAXPEER_API_KEY = utils::Secret("wax-key");
+  cfg.SHADOWPAY_API_KEY = utils::Secret("sp-key");
+  return cfg;
+}
+
 class BotStartupTest : public ::testing::Test {
  protected:
-  Bot make_bot(config::Config cfg = {}) {
+  Bot make_bot(config::Config cfg = with_all_keys()) {
     // Start-up runs a scan cycle: nothing may leave this machine.
     for (auto* url : {&cfg.CSFLOAT_API_URL, &cfg.WAXPEER_API_URL, &cfg.SHADOWPAY_API_URL,
                       &cfg.MARKETCSGO_API_URL, &cfg.TELEGRAM_API_URL, &cfg.STEAM_API_URL,
@@ -49,6 +58,7 @@ TEST_F(BotStartupTest, CreatesSettingsFromTheEnvironmentAndLogsTheRotation) {
   cfg.MAX_PRICE_VOLATILITY = 12.0;
   cfg.PRICE_DROP_PCT = 1.5;
   cfg.PRICE_DROP_INTERVAL = 12;
+  cfg = with_all_keys(cfg);
   test::write_file(home_ / "gui_shutdown.json", "{}");
   test::write_file(home_ / "shutdown_report.json", "{}");
   test::LogCapture logs;
@@ -88,12 +98,14 @@ TEST_F(BotStartupTest, CreatesSettingsFromTheEnvironmentAndLogsTheRotation) {
 TEST_F(BotStartupTest, PlatformSelection) {
   const Platforms defaults_buy{"waxpeer", "shadowpay", "csfloat", "marketcsgo"};
   const Platforms defaults_sell{"waxpeer", "csfloat", "marketcsgo", "shadowpay"};
+  const char* no_wax = "waxpeer: API-ключ не задан — площадка не используется";
   const struct {
     const char* name;
     Json platforms;
     Platforms buy;
     Platforms sell;
     const char* log;
+    bool wax_key = true;
   } rows[] = {
       {"not stored", nullptr, defaults_buy, defaults_sell, nullptr},
       {"not a list", "csfloat", defaults_buy, defaults_sell, nullptr},
@@ -104,13 +116,27 @@ TEST_F(BotStartupTest, PlatformSelection) {
        {"shadowpay", "csfloat"},
        {"shadowpay", "csfloat"},
        "Активные площадки из настроек: shadowpay, csfloat"},
+      {"defaults without the Waxpeer key",
+       nullptr,
+       {"shadowpay", "csfloat", "marketcsgo"},
+       {"csfloat", "marketcsgo", "shadowpay"},
+       no_wax,
+       false},
+      {"chosen without the Waxpeer key",
+       Json{"waxpeer", "csfloat", "shadowpay"},
+       {"csfloat", "shadowpay"},
+       {"csfloat", "shadowpay"},
+       no_wax,
+       false},
   };
   for (const auto& r : rows) {
     Json file = Json::object();
     if (!r.platforms.is_null()) file["PLATFORMS"] = r.platforms;
     test::write_file(home_ / "settings.json", file.dump());
     test::LogCapture logs;
-    Bot bot = make_bot();
+    config::Config cfg = with_all_keys();
+    if (!r.wax_key) cfg.WAXPEER_API_KEY = {};
+    Bot bot = make_bot(cfg);
     bot.startup();
     EXPECT_EQ(bot.balances().buy_platforms_order(), r.buy) << r.name;
     EXPECT_EQ(bot.balances().all_buy_platforms(), r.buy) << r.name;
@@ -129,7 +155,7 @@ TEST(Balances, ReadersGetWholeListsWhileTheSelectionIsApplied) {
   const Platforms b{"waxpeer", "marketcsgo", "csfloat", "shadowpay"};
   const Platforms defaults_sell{"waxpeer", "csfloat", "marketcsgo", "shadowpay"};
   utils::Settings settings(dir / "settings.json");
-  const config::Config cfg;
+  const config::Config cfg = with_all_keys();
   const platforms::Platforms adapters;
   utils::PauseFlag pause;
   net::HttpClient http;

@@ -21,15 +21,18 @@ using nlohmann::json;
 // through the trade service as in the bot process.
 class SteamJobsTest : public community::test::SteamTest {
  protected:
-  void build(bool dry_run) {
+  void build(bool dry_run, bool wax_key = true, bool mc_key = true) {
+    jobs.reset();
+    ps.clear();
     std::ofstream(dir / "account.maFile") << json{
         {"shared_secret", steam.account().shared_secret},
         {"identity_secret",
          steam.account().identity_secret}}.dump();
     cfg.DRY_RUN = dry_run;
-    cfg.WAXPEER_API_KEY = utils::Secret("wax-test-key");
+    cfg.WAXPEER_API_KEY = utils::Secret(wax_key ? "wax-test-key" : "");
     cfg.WAXPEER_API_URL = waxpeer.base_url();
-    cfg.MARKETCSGO_API_KEY = utils::Secret("mc-test-key-0001");
+    cfg.MARKETCSGO_API_KEY.reset();
+    if (mc_key) cfg.MARKETCSGO_API_KEY = utils::Secret("mc-test-key-0001");
     cfg.MARKETCSGO_API_URL = market.base_url();
     cfg.STEAM_COMMUNITY_URL = steam.urls().COMMUNITY;
     platforms::MarketCSGO::reset_class_state();
@@ -68,6 +71,51 @@ TEST_F(SteamJobsTest, StartupGivesWaxpeerOurSteamTokenOnlyWhenItBuys) {
   jobs->startup_step({"waxpeer", "csfloat"}, {"csfloat"});
   ASSERT_TRUE(waxpeer.steam_token());
   EXPECT_FALSE(waxpeer.steam_token()->empty());
+}
+
+// A Steam credential goes only to a marketplace that is traded on, has its key, and the bot is
+// live; anything else must not even reach the marketplace's address.
+TEST_F(SteamJobsTest, SteamCredentialsReachNoMarketplaceWithoutKeyOrInSimulation) {
+  const struct {
+    const char* name;
+    bool dry_run;
+    bool wax_key;
+    bool mc_key;
+  } rows[] = {
+      {"simulation", true, true, true},
+      {"no Waxpeer key", false, false, true},
+      {"no Market.CSGO key", false, true, false},
+      {"live with both keys", false, true, true},
+  };
+  for (const auto& r : rows) {
+    waxpeer.server().clear_requests();
+    market.server().clear_requests();
+    build(r.dry_run, r.wax_key, r.mc_key);
+    jobs->startup_step({"waxpeer", "marketcsgo"}, {"waxpeer", "marketcsgo"});
+    jobs->_marketcsgo_keepalive();
+    platforms::MarketCSGO::reset_class_state();
+    // The adapters refuse on their own too, whoever calls them.
+    auto* wax = dynamic_cast<platforms::Waxpeer*>(ps.at("waxpeer").get());
+    auto* mc = dynamic_cast<platforms::MarketCSGO*>(ps.at("marketcsgo").get());
+    if (!r.wax_key) {
+      EXPECT_FALSE(wax->set_steam_token("a-steam-token")) << r.name;
+    }
+    if (!r.mc_key) {
+      EXPECT_FALSE(mc->ping()) << r.name;
+    }
+    if (r.dry_run || !r.wax_key) {
+      EXPECT_EQ(waxpeer.server().count("POST", "/v1/user/steam-token"), 0u) << r.name;
+    } else {
+      EXPECT_EQ(waxpeer.server().count("POST", "/v1/user/steam-token"), 1u) << r.name;
+    }
+    if (r.dry_run || !r.mc_key) {
+      EXPECT_EQ(market.server().count("POST", fakes::FakeMarketCSGO::path("/ping-new")), 0u)
+          << r.name;
+    } else {
+      EXPECT_EQ(market.server().count("POST", fakes::FakeMarketCSGO::path("/ping-new")), 1u)
+          << r.name;
+    }
+  }
 }
 
 TEST_F(SteamJobsTest, KeepAliveLogsOnlyChanges) {

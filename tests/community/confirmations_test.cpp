@@ -122,6 +122,26 @@ TEST_F(Confirmations, UnknownKindsAndIncompleteEntriesAreKeptButLeftAlone) {
   EXPECT_EQ(steam.allowed(), (std::vector<std::string>{"111", "333"}));
 }
 
+// Steam sends `warn` only when it has a warning; a trade without one is still answered.
+TEST_F(Confirmations, TradeWithoutWarningIsAnswered) {
+  json no_warn = FakeSteam::confirmation_entry(2, "777", "9007", "4");
+  no_warn.erase("warn");
+  json null_warn = FakeSteam::confirmation_entry(2, "888", "9008", "5");
+  null_warn["warn"] = nullptr;
+  steam.add_confirmation(no_warn);
+  steam.add_confirmation(null_warn);
+  auto c = logged_in();
+  ConfirmationExecutor& exec = *c->confirmations();
+  const auto list = exec.get_confirmations();
+  ASSERT_EQ(list.size(), 5u);
+  EXPECT_EQ(list[3].type, ConfirmationType::TRADE);
+  EXPECT_EQ(list[3].warn, json(""));
+  EXPECT_EQ(list[4].type, ConfirmationType::TRADE);
+  EXPECT_TRUE(list[4].warn.is_null()) << "a warning Steam sends is kept as sent";
+  exec.allow_all_confirmations({ConfirmationType::TRADE});
+  EXPECT_EQ(steam.allowed(), (std::vector<std::string>{"111", "333", "777", "888"}));
+}
+
 TEST(ConfirmationText, Forms) {
   Confirmation c;
   c.type = ConfirmationType::TRADE;

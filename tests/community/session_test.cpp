@@ -129,3 +129,50 @@ TEST_F(SteamTest, CurrencyIdFromTheMarketPage) {
 }
 
 }  // namespace corvane::community::test
+
+namespace corvane::community::test {
+namespace {
+
+// A user name that is a word of the logged-out page ("Sign In") must not keep a lapsed login
+// alive: only the account's own Steam id on the page counts.
+TEST(SessionCheck, OnlyTheAccountsOwnSteamIdProvesTheLogin) {
+  for (const char* name : {"Sign", "in", "FakeTrader"}) {
+    corvane::test::ManualClock clock{utils::TimePoint(std::chrono::seconds(1'800'000'017))};
+    corvane::test::ManualSleeper sleeper{clock};
+    fakes::FakeSteam::Account account;
+    account.username = name;
+    fakes::FakeSteam steam(clock, account);
+    ClientOptions o;
+    o.urls = steam.urls();
+    o.clock = &clock;
+    o.sleeper = &sleeper;
+    SteamClient c(account.username, utils::Secret(account.password),
+                  utils::Secret(account.shared_secret), utils::Secret(account.identity_secret), o);
+    c.login();
+    EXPECT_TRUE(c.is_session_alive()) << name;
+    steam.expire_sessions();
+    EXPECT_FALSE(c.is_session_alive()) << name;
+  }
+}
+
+TEST(SessionCheck, SteamIdOfThePage) {
+  const struct {
+    const char* name;
+    const char* page;
+    const char* id;
+  } rows[] = {
+      {"logged in", "<script>\n\tg_steamID = \"76561197960287930\";\n</script>",
+       "76561197960287930"},
+      {"no spaces", "g_steamID=\"76561197960287930\";", "76561197960287930"},
+      {"logged out", "<script>g_steamID = false;</script>Sign In", ""},
+      {"id elsewhere only", "<a href=\"/profiles/76561197960287930\">Sign In</a>", ""},
+      {"not digits", "g_steamID = \"7656119796028793x\";", ""},
+      {"empty", "g_steamID = \"\";", ""},
+      {"second mention counts", "g_steamID; g_steamID = \"123\";", "123"},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(page_steam_id(r.page), r.id) << r.name;
+}
+
+}  // namespace
+}  // namespace corvane::community::test

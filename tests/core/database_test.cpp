@@ -182,6 +182,31 @@ TEST(DatabaseMigration, OldFileGainsTheNewColumnsAndKeepsItsRows) {
   EXPECT_EQ(info->status, "bought");
 }
 
+// The offers sent to CSFloat buyers: kept by trade, a newer offer replaces the older one.
+TEST(DatabaseCsfloatOffers, KeptByTradeReplacedAndRemoved) {
+  TempDir dir;
+  core::Database db(dir / "arbitrage.db");
+  db.init_db();
+  EXPECT_TRUE(db.get_csfloat_offers().empty());
+  db.save_csfloat_offer({"77", "6001", "31000000001", "76561198000000002", false});
+  db.save_csfloat_offer({"78", "6002", "31000000002", "", true});
+  db.save_csfloat_offer({"77", "6003", "31000000001", "76561198000000002", true});
+  auto kept = db.get_csfloat_offers();
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0].trade_id, "77");
+  EXPECT_EQ(kept[0].offer_id, "6003");
+  EXPECT_EQ(kept[0].buyer_id, "76561198000000002");
+  EXPECT_TRUE(kept[0].registered);
+  EXPECT_EQ(kept[1].offer_id, "6002");
+  db.delete_csfloat_offer("77");
+  db.delete_csfloat_offer("'; DROP TABLE csfloat_offers; --");
+  kept = db.get_csfloat_offers();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].trade_id, "78");
+  db.init_db();
+  EXPECT_EQ(db.get_csfloat_offers().size(), 1u) << "start-up keeps them";
+}
+
 TEST(DatabaseErrors, OperationsOnAFileWithoutTablesThrow) {
   TempDir dir;
   core::Database db(dir / "arbitrage.db");

@@ -523,11 +523,10 @@ TEST(AfterPurchaseSimulation, NothingOnTheRoadIsSentOrBooked) {
     ASSERT_EQ(bot.main(stop), 0);
   }
 
-  // The start-up's Steam step gives Waxpeer our Steam token in both modes; it moves neither
-  // money nor items.
-  for (const auto& c : world.state_changes()) {
-    if (c != "POST /v1/user/steam-token") ADD_FAILURE() << "state change in simulation: " << c;
-  }
+  // Not even our Steam token leaves the machine in a simulation.
+  for (const auto& c : world.state_changes())
+    ADD_FAILURE() << "state change in simulation: " << c;
+  EXPECT_EQ(world.market.waxpeer.server().count("POST", "/v1/user/steam-token"), 0u);
   EXPECT_EQ(world.steam.offer_state(seller_offer), 2) << "the seller's offer must still wait";
   EXPECT_TRUE(world.steam.allowed().empty());
   EXPECT_TRUE(world.steam.offers().empty());

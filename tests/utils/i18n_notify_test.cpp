@@ -43,13 +43,14 @@ const std::vector<std::string> kAllKeys = {
     "ctx_trade_restored", "ctx_deal_broke", "ctx_load_platform", "ctx_buy_cancelled",
     "ctx_buy_cancelled_price", "ctx_buy_timeout", "ctx_no_steam_key", "ctx_waxpeer_sold",
     "ctx_trade_grab", "ctx_csfloat_not_delivered", "ctx_confirmation_held", "ctx_trade_reversed",
-    "ctx_sale_undone",
+    "ctx_sale_undone", "ctx_steam_login_failed",
     // Error bodies.
     "body_buy_failed", "body_relist_failed", "body_not_delivered_failed",
     "body_not_delivered_missing", "body_not_delivered_timeout", "body_restored_platform",
     "body_restored_steam", "body_deal_broke", "body_no_listings", "body_price_changed",
     "body_buy_timeout", "body_no_steam_key", "body_trade_grab", "body_csfloat_not_delivered",
     "body_waxpeer_sold", "body_confirmation_held", "body_trade_reversed", "body_sale_undone",
+    "body_steam_login_failed",
     // Reasons.
     "reason_platform_failed", "reason_no_outcome", "reason_accept_failed", "reason_no_trade_url",
     "reason_offer_not_created", "reason_send_error"};

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "community/steam_fixture.h"
+#include "core/database.h"
 #include "fakes/csfloat_fake.h"
 #include "platforms/csfloat.h"
 #include "support/log_capture.h"
@@ -37,7 +38,7 @@ class SteamGuardTest : public community::test::SteamTest {
                                     bool confirm_all = false) {
     SteamGuardOptions o;
     o.username = steam.account().username;
-    o.password = Secret(steam.account().password);
+    o.password = Secret(password.empty() ? steam.account().password : password);
     o.mafile_path = dir / "account.maFile";
     if (with_key) {
       o.api_key = Secret(API_KEY);
@@ -84,6 +85,7 @@ class SteamGuardTest : public community::test::SteamTest {
   net::HttpClient http;
   config::Config cfg;
   Notices notices;
+  std::string password;  // empty: the account's own
 };
 
 TEST_F(SteamGuardTest, OneClientWhileItsLoginLivesAndANewOneAfter) {
@@ -112,6 +114,67 @@ TEST_F(SteamGuardTest, AMissingMaFileGivesNoClientAndNoSecretInTheLog) {
   EXPECT_TRUE(logs.contains("Ошибка генерации Steam Guard кода: "));
   EXPECT_FALSE(logs.contains(steam.account().password));
   EXPECT_EQ(total_requests(), 0u);
+}
+
+// Steam locks an account after a run of failed logins: every caller shares one back-off that
+// starts at a minute and doubles up to an hour, and the user hears of it once.
+TEST_F(SteamGuardTest, AFailedLoginIsRetriedOnlyAfterABackOffSharedByEveryCaller) {
+  password = "a-wrong-password";
+  auto g = guard();
+  const auto attempts = [&] {
+    return steam.api().count("POST", "/IAuthenticationService/BeginAuthSessionViaCredentials/v1");
+  };
+  // Half an hour of timer jobs, each looking for a client every 30 s.
+  std::vector<int> attempt_minutes;
+  for (int half_minutes = 0; half_minutes < 60; ++half_minutes) {
+    const size_t before = attempts();
+    EXPECT_EQ(g->_get_client(), nullptr);
+    g->process_incoming_trades();
+    g->confirm_all_pending();
+    EXPECT_LE(attempts(), before + 1) << "one attempt for all callers, at " << half_minutes;
+    if (attempts() > before) attempt_minutes.push_back(half_minutes / 2);
+    clock.advance(std::chrono::seconds(30));
+  }
+  EXPECT_EQ(attempt_minutes, (std::vector<int>{0, 1, 3, 7, 15}));
+  EXPECT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].first, "ctx_steam_login_failed");
+
+  // The wait stops growing at an hour.
+  for (int i = 0; i < 4; ++i) {
+    clock.advance(std::chrono::hours(1));
+    const size_t before = attempts();
+    g->_get_client();
+    EXPECT_EQ(attempts(), before + 1) << "attempt " << i;
+  }
+  clock.advance(std::chrono::minutes(59));
+  const size_t before = attempts();
+  g->_get_client();
+  EXPECT_EQ(attempts(), before) << "still waiting";
+  EXPECT_EQ(notices.size(), 1u);
+
+  // A restart (a new service) tries at once.
+  EXPECT_EQ(guard()->_get_client(), nullptr);
+  EXPECT_EQ(attempts(), before + 1);
+}
+
+TEST_F(SteamGuardTest, ALoginThatWorksAgainEndsTheBackOff) {
+  std::filesystem::rename(dir / "account.maFile", dir / "away.maFile");
+  auto g = guard();
+  EXPECT_EQ(g->_get_client(), nullptr);
+  std::filesystem::rename(dir / "away.maFile", dir / "account.maFile");
+  EXPECT_EQ(g->_get_client(), nullptr) << "the back-off runs even once the cause is gone";
+  clock.advance(std::chrono::minutes(1));
+  corvane::test::LogCapture logs;
+  ASSERT_NE(g->_get_client(), nullptr);
+  EXPECT_TRUE(logs.contains("Steam: вход восстановлен"));
+  // A lapsed login is renewed at once again, and a new run of failures is told anew.
+  steam.expire_sessions();
+  ASSERT_NE(g->_get_client(), nullptr);
+  EXPECT_EQ(steam.decrypted_passwords().size(), 2u);
+  std::filesystem::remove(dir / "account.maFile");
+  steam.expire_sessions();
+  EXPECT_EQ(g->_get_client(), nullptr);
+  EXPECT_EQ(notices.size(), 2u);
 }
 
 // Which offers are accepted: only those whose content we read and that give nothing of ours,
@@ -256,6 +319,117 @@ TEST_F(SteamGuardTest, CSFloatSaleIsDeliveredAndItsOfferWithdrawnWhenTheSaleFail
   g->send_csfloat_trades();
   EXPECT_EQ(steam.offer_state(offer), 6);
   EXPECT_EQ(mutations_of("cancel offer ").size(), 1u);
+}
+
+// A CSFloat sale the fake's buyer has bought, still waiting for our acceptance.
+void add_sale(fakes::FakeCSFloat& cs, const std::string& asset) {
+  cs.add_trade(
+      {{"id", "77"},
+       {"state", "queued"},
+       {"buyer_id", fakes::FakeCSFloat::OTHER_STEAM_ID},
+       {"seller_id", fakes::FakeCSFloat::OWN_STEAM_ID},
+       {"trade_url", ""},
+       {"created_at", "2027-01-15T08:00:00Z"},
+       {"steam_offer", json::object()},
+       {"contract",
+        {{"price", 1234}, {"item", {{"asset_id", asset}, {"market_hash_name", "Sold Skin"}}}}}});
+}
+
+// The offers sent to CSFloat buyers live in the books: a restart neither sends a second offer
+// for a sale that has one nor leaves the offer of a sale that failed meanwhile open.
+TEST_F(SteamGuardTest, CSFloatSaleOffersOutliveARestart) {
+  fakes::FakeCSFloat cs("csf-test-key", &clock);
+  const platforms::Platforms ps = csfloat_adapter(cs);
+  steam.add_partner("1", "t");
+  add_sale(cs, steam.inventory_asset_ids().at(0));
+  // CSFloat does not learn of the offer: nothing on its side shows that it was sent.
+  cs.server().script("POST", fakes::FakeCSFloat::path("/trades/steam-status/new-offer"),
+                     {fakes::Reply::json({{"message", "try later"}}, 400),
+                      fakes::Reply::json({{"message", "try later"}}, 400)});
+  core::Database books(dir / "arbitrage.db", clock);
+  books.init_db();
+  {
+    auto g = guard();
+    g->register_platforms(&ps);
+    g->register_offer_books(&books);
+    EXPECT_EQ(g->send_csfloat_trades(), 1);
+  }
+  ASSERT_EQ(steam.offers().size(), 1u);
+  const std::string offer = steam.offers()[0].id;
+
+  auto restarted = guard();
+  restarted->register_platforms(&ps);
+  restarted->register_offer_books(&books);
+  EXPECT_EQ(restarted->send_csfloat_trades(), 0) << "the sale has its offer";
+  EXPECT_EQ(steam.offers().size(), 1u);
+
+  cs.set_trade_state("77", "failed");
+  restarted->send_csfloat_trades();
+  EXPECT_EQ(steam.offer_state(offer), 6) << "the failed sale's offer is withdrawn";
+  EXPECT_TRUE(books.get_csfloat_offers().empty());
+}
+
+// A registration CSFloat did not take is tried again at the next run, and only until it takes.
+TEST_F(SteamGuardTest, CSFloatOfferRegistrationIsRetried) {
+  fakes::FakeCSFloat cs("csf-test-key", &clock);
+  const platforms::Platforms ps = csfloat_adapter(cs);
+  steam.add_partner("1", "t");
+  add_sale(cs, steam.inventory_asset_ids().at(0));
+  cs.server().script("POST", fakes::FakeCSFloat::path("/trades/steam-status/new-offer"),
+                     {fakes::Reply::json({{"message", "try later"}}, 400)});
+  core::Database books(dir / "arbitrage.db", clock);
+  books.init_db();
+  auto g = guard();
+  g->register_platforms(&ps);
+  g->register_offer_books(&books);
+  corvane::test::LogCapture logs;
+  EXPECT_EQ(g->send_csfloat_trades(), 1);
+  EXPECT_TRUE(cs.annotations().empty());
+  bool warned = false;
+  for (const auto& r : logs.records())
+    warned |=
+        r.level == log::Level::Warning && r.message.find("не зарегистрирован") != std::string::npos;
+  EXPECT_TRUE(warned) << "a failed registration is no DEBUG detail";
+  ASSERT_EQ(steam.offers().size(), 1u);
+  const std::string offer = steam.offers()[0].id;
+
+  EXPECT_EQ(g->send_csfloat_trades(), 0);
+  ASSERT_EQ(cs.annotations().size(), 1u);
+  EXPECT_EQ(cs.annotations()[0]["offer_id"], offer);
+  EXPECT_EQ(cs.annotations()[0]["other_steam_id64"], fakes::FakeCSFloat::OTHER_STEAM_ID);
+  ASSERT_EQ(books.get_csfloat_offers().size(), 1u);
+  EXPECT_TRUE(books.get_csfloat_offers()[0].registered);
+  g->send_csfloat_trades();
+  EXPECT_EQ(cs.annotations().size(), 1u) << "registered once";
+  EXPECT_EQ(steam.offers().size(), 1u);
+}
+
+// The buyer declined (or let expire) our offer while the sale still waits: a new one goes out,
+// once per dead offer of ours.
+TEST_F(SteamGuardTest, ADeadOfferOfAPendingCSFloatSaleIsSentAgain) {
+  fakes::FakeCSFloat cs("csf-test-key", &clock);
+  const platforms::Platforms ps = csfloat_adapter(cs);
+  steam.add_partner("1", "t");
+  add_sale(cs, steam.inventory_asset_ids().at(0));
+  auto g = guard();
+  g->register_platforms(&ps);
+  EXPECT_EQ(g->send_csfloat_trades(), 1);
+  ASSERT_EQ(steam.offers().size(), 1u);
+  const std::string first = steam.offers()[0].id;
+  cs.set_steam_offer("77", first, 2, "pending");
+  EXPECT_EQ(g->send_csfloat_trades(), 0) << "alive";
+
+  cs.set_steam_offer("77", first, 7, "pending");  // declined
+  EXPECT_EQ(g->send_csfloat_trades(), 1);
+  ASSERT_EQ(steam.offers().size(), 2u);
+  const std::string second = steam.offers()[1].id;
+  EXPECT_NE(second, first);
+  EXPECT_EQ(g->send_csfloat_trades(), 0) << "CSFloat still shows the older offer";
+  EXPECT_EQ(steam.offers().size(), 2u);
+
+  cs.set_steam_offer("77", second, 5, "pending");  // expired
+  EXPECT_EQ(g->send_csfloat_trades(), 1);
+  EXPECT_EQ(steam.offers().size(), 3u);
 }
 
 // CSFloat's list of deliveries is no proof that an offer takes nothing of ours.
