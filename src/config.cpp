@@ -12,6 +12,7 @@
 
 #include "utils/fileio.h"
 #include "utils/json_read.h"
+#include "utils/scheduler.h"
 #include "utils/text.h"
 
 namespace corvane::config {
@@ -182,8 +183,8 @@ Config load_config(const EnvLookup& env) {
     auto v = get(key);
     return parse_interval_value(v ? std::optional<std::string_view>(*v) : std::nullopt, def);
   };
-  c.PRICE_DROP_INTERVAL = interval("PRICE_DROP_INTERVAL", 24);
-  c.SCAN_INTERVAL = interval("SCAN_INTERVAL_MINUTES", 15);
+  c.PRICE_DROP_INTERVAL = std::min(interval("PRICE_DROP_INTERVAL", 24), utils::MAX_INTERVAL_HOURS);
+  c.SCAN_INTERVAL = std::min(interval("SCAN_INTERVAL_MINUTES", 15), utils::MAX_INTERVAL_MINUTES);
   c.MAX_BUYS_PER_CYCLE = num_i("MAX_BUYS_PER_CYCLE", 10);
 
   if (auto v = get("DRY_RUN")) {

@@ -86,6 +86,27 @@ TEST(ConfigLoad, ScanIntervalComesFromTheMinutesKeyOnly) {
   EXPECT_EQ(load_config(env_of({{"SCAN_INTERVAL_MINUTES", "3"}})).SCAN_INTERVAL, 3);
 }
 
+// A period past thirty days is cut to thirty days: counted in nanoseconds it would overflow and
+// run its job back to back.
+TEST(ConfigLoad, IntervalsPastThirtyDaysAreCutToThirtyDays) {
+  const struct {
+    const char* name;
+    const char* raw;
+    int scan;
+    int drop;
+  } rows[] = {
+      {"far past", "153722868", 43200, 720},
+      {"just past", "43201", 43200, 720},
+      {"at the edge", "720", 720, 720},
+  };
+  for (const auto& r : rows) {
+    const Config c =
+        load_config(env_of({{"SCAN_INTERVAL_MINUTES", r.raw}, {"PRICE_DROP_INTERVAL", r.raw}}));
+    EXPECT_EQ(c.SCAN_INTERVAL, r.scan) << r.name;
+    EXPECT_EQ(c.PRICE_DROP_INTERVAL, r.drop) << r.name;
+  }
+}
+
 // A period of 0 would run cycles back to back and make every listing stale on every pass.
 TEST(ConfigLoad, IntervalsBelowOneTakeTheDefault) {
   const struct {
