@@ -72,23 +72,54 @@ std::chrono::seconds TelegramPoller::poll_once() {
     return BACK_OFF;
   }
   conflict_told_ = false;
+  bool moved_on = false;
+  bool stuck = false;
   try {
-    for (const json& update : *answer.updates)
-      handle_update(update);
+    for (const json& update : *answer.updates) {
+      const UpdateSeen seen = handle_update(update);
+      moved_on = moved_on || seen == UpdateSeen::New;
+      stuck = stuck || seen == UpdateSeen::Unusable;
+    }
   } catch (const std::exception& e) {
     log::debug("Telegram poll ошибка: {}", escape_control(e.what()));
     return BACK_OFF;
   }
-  return std::chrono::seconds(0);
+  // An update whose id no offset can pass comes back at once on every poll: wait between them.
+  return stuck && !moved_on ? BACK_OFF : std::chrono::seconds(0);
 }
 
-void TelegramPoller::handle_update(const json& update) {
+namespace {
+
+// Telegram's update ids are positive and have at most 52 significant bits: anything else is
+// no update of theirs, and a larger one would overflow the next offset.
+constexpr long long MAX_UPDATE_ID = (1LL << 52) - 1;
+
+// The id when it is one Telegram could have given; none for any other number.
+std::optional<long long> read_update_id(const json& id) {
+  if (id.is_number_unsigned()) {
+    const auto v = id.get<unsigned long long>();
+    if (v > static_cast<unsigned long long>(MAX_UPDATE_ID)) return std::nullopt;
+    return static_cast<long long>(v);
+  }
+  if (!id.is_number_integer()) return std::nullopt;
+  const auto v = id.get<long long>();
+  if (v < 0 || v > MAX_UPDATE_ID) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+TelegramPoller::UpdateSeen TelegramPoller::handle_update(const json& update) {
   const json& id = json_get(update, "update_id");
-  if (!id.is_number_integer()) return;
-  const long long update_id = id.get<long long>();
+  if (!id.is_number()) return UpdateSeen::Skipped;
+  const std::optional<long long> update_id = read_update_id(id);
+  if (!update_id) {
+    log::debug("Telegram: обновление с невозможным update_id {}, пропускаю", id.dump());
+    return UpdateSeen::Unusable;
+  }
   // Never twice, and never back: an older id was handled (or skipped) already.
-  if (update_id <= last_update_id_.load()) return;
-  last_update_id_.store(update_id);
+  if (*update_id <= last_update_id_.load()) return UpdateSeen::Skipped;
+  last_update_id_.store(*update_id);
 
   if (const json& query = json_get(update, "callback_query"); query.is_object()) {
     handle_callback(query);
@@ -96,6 +127,7 @@ void TelegramPoller::handle_update(const json& update) {
     handle_message(message);
   }
   // Edited messages, channel posts, member changes and the like: nothing to do.
+  return UpdateSeen::New;
 }
 
 std::optional<std::string> TelegramPoller::foreign_chat(const json& chat, const json& from) const {

@@ -47,7 +47,12 @@ class TelegramPoller final : public BuyAnswers {
   // One getUpdates and the handling of its updates; the wait before the next poll.
   std::chrono::seconds poll_once();
   // One update as getUpdates gives it; anything we do not handle is skipped quietly.
-  void handle_update(const nlohmann::json& update);
+  enum class UpdateSeen {
+    New,       // handled (or ignored as not ours) for the first time
+    Skipped,   // seen already, or no update at all
+    Unusable,  // a number Telegram could not have given as an id: no offset passes it
+  };
+  UpdateSeen handle_update(const nlohmann::json& update);
   long long last_update_id() const { return last_update_id_.load(); }
 
   bool is_paused() const { return pause_.is_paused(); }

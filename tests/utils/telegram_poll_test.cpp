@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 #include "utils/telegram_poll_fixture.h"
@@ -30,6 +31,54 @@ TEST_F(PollerTest, PollsFromTheNextOffsetAndHandlesEachUpdateOnce) {
   EXPECT_EQ(polls[0].param("timeout"), "30");
   EXPECT_EQ(polls[1].param("offset"), std::to_string(second + 1));
   EXPECT_GT(second, first);
+}
+
+// An update id Telegram could not have given neither moves the offset nor deafens the poller:
+// the commands after it are handled, and while it keeps coming back it is not polled back to
+// back.
+TEST_F(PollerTest, AnImpossibleUpdateIdIsSkippedAndLaterCommandsAreHandled) {
+  const json chat{{"id", 555}, {"type", "private"}};
+  const json from{{"id", 555}, {"is_bot", false}, {"first_name", "T"}};
+  auto update = [&](json id) {
+    return json{
+        {"update_id", std::move(id)},
+        {"message",
+         {{"message_id", 9}, {"date", 0}, {"chat", chat}, {"from", from}, {"text", "/status"}}}};
+  };
+  const struct {
+    const char* name;
+    json id;
+  } rows[] = {
+      {"the largest 64-bit id", std::numeric_limits<long long>::max()},
+      {"past 64 bits", std::numeric_limits<unsigned long long>::max()},
+      {"past 52 bits", 1LL << 52},
+      {"negative", -5},
+      {"a fraction", 1001.5},
+  };
+  for (const auto& r : rows) {
+    const long long before = poller.last_update_id();
+    const size_t replies = sent_texts().size();
+    fake.server().script("GET", fake.method_path("getUpdates"),
+                         {Reply::json({{"ok", true}, {"result", json::array({update(r.id)})}})});
+    EXPECT_EQ(poll(), utils::TelegramPoller::BACK_OFF) << r.name;
+    EXPECT_EQ(poller.last_update_id(), before) << r.name;
+    EXPECT_EQ(sent_texts().size(), replies) << r.name;
+    const long long status = fake.push_text("/status");
+    EXPECT_EQ(poll(), 0s) << r.name;
+    EXPECT_EQ(poller.last_update_id(), status) << r.name;
+    EXPECT_EQ(sent_texts().size(), replies + 1) << r.name;
+  }
+
+  // One that stays in the queue: the commands behind it still come through.
+  fake.push_update(update(std::numeric_limits<long long>::max()));
+  const long long before = poller.last_update_id();
+  EXPECT_EQ(poll(), utils::TelegramPoller::BACK_OFF);
+  const long long status = fake.push_text("/status");
+  EXPECT_EQ(poll(), 0s);
+  EXPECT_EQ(poller.last_update_id(), status);
+  EXPECT_EQ(fake.polls().back().param("offset"), std::to_string(before + 1));
+  EXPECT_EQ(poll(), utils::TelegramPoller::BACK_OFF);
+  EXPECT_EQ(fake.polls().back().param("offset"), std::to_string(status + 1));
 }
 
 // Whatever one poll brings back, the poller goes on: it waits and polls again.
