@@ -143,17 +143,48 @@ std::optional<std::string> TelegramPoller::foreign_chat(const json& chat, const 
   return std::nullopt;
 }
 
+bool TelegramPoller::tell_foreign(const std::string& foreign) {
+  constexpr auto PERIOD = std::chrono::hours(1);
+  // More chats than any real misuse needs: beyond them, the rest share one entry.
+  constexpr size_t MAX_CHATS = 1000;
+  static const std::string OTHERS = "*";
+  const MonoTime now = telegram_.clock().mono_now();
+  const std::string chat_id = foreign.substr(0, foreign.find(' '));
+  if (!foreign_.contains(chat_id) && foreign_.size() >= MAX_CHATS) {
+    std::erase_if(foreign_, [&](const auto& entry) { return now - entry.second.told >= PERIOD; });
+  }
+  const bool room = foreign_.contains(chat_id) || foreign_.size() < MAX_CHATS;
+  const std::string& key = room ? chat_id : OTHERS;
+  auto [it, fresh] = foreign_.try_emplace(key, ForeignChat{now, 0});
+  ForeignChat& chat = it->second;
+  if (!fresh && now - chat.told < PERIOD) {
+    ++chat.unsaid;
+    return false;
+  }
+  const std::string shown = room ? escape_control(foreign) : std::string("?");
+  if (chat.unsaid > 0) {
+    log::warning(
+        "⚠️ Telegram: сообщение от неавторизованного chat_id={}, "
+        "игнорирую (ещё {} за последний час)",
+        shown, chat.unsaid);
+  } else {
+    log::warning(
+        "⚠️ Telegram: сообщение от неавторизованного chat_id={}, "
+        "игнорирую",
+        shown);
+  }
+  chat = ForeignChat{now, 0};
+  return true;
+}
+
 void TelegramPoller::handle_callback(const json& query) {
   const json& id = json_get(query, "id");
   const json& message = json_get(query, "message");
   // A press without the message it belongs to (an inline-mode message) has no chat.
   if (!id.is_string() || !message.is_object() || !json_get(message, "chat").is_object()) return;
   if (auto foreign = foreign_chat(json_get(message, "chat"), json_get(query, "from"))) {
-    log::warning(
-        "⚠️ Telegram: сообщение от неавторизованного chat_id={}, "
-        "игнорирую",
-        escape_control(*foreign));
-    telegram_._answer_callback(id.get<std::string>(), t(&settings_, "err_access_denied"));
+    if (tell_foreign(*foreign))
+      telegram_._answer_callback(id.get<std::string>(), t(&settings_, "err_access_denied"));
     return;
   }
   const json& data = json_get(query, "data");
@@ -173,10 +204,7 @@ void TelegramPoller::handle_message(const json& message) {
   const json& chat = json_get(message, "chat");
   if (!chat.is_object()) return;
   if (auto foreign = foreign_chat(chat, json_get(message, "from"))) {
-    log::warning(
-        "⚠️ Telegram: сообщение от неавторизованного chat_id={}, "
-        "игнорирую",
-        escape_control(*foreign));
+    tell_foreign(*foreign);
     return;
   }
   const json& text_value = json_get(message, "text");

@@ -234,14 +234,11 @@ TEST_F(PollerTest, AnotherChatChangesNothingAndLearnsNothing) {
     for (const auto& c : commands)
       say(c, s.chat, s.from);
     long long message_id = 900;
-    for (const auto& b : buttons) {
-      const std::string callback = press(b, ++message_id, s.chat, s.from);
-      const auto a = answers();
-      ASSERT_FALSE(a.empty()) << b;
-      EXPECT_EQ(a.back()["callback_query_id"], callback) << b;
-      EXPECT_EQ(a.back()["text"], en("err_access_denied")) << b;
-    }
-    EXPECT_EQ(logs.count(log::Level::Warning), static_cast<int>(commands.size() + buttons.size()));
+    for (const auto& b : buttons)
+      press(b, ++message_id, s.chat, s.from);
+    // Told once within the hour, by its first message; its presses then go unanswered.
+    EXPECT_TRUE(answers().empty());
+    EXPECT_EQ(logs.count(log::Level::Warning), 1);
     EXPECT_TRUE(logs.contains(
         "⚠️ Telegram: сообщение от неавторизованного chat_id="));
   }
@@ -256,6 +253,34 @@ TEST_F(PollerTest, AnotherChatChangesNothingAndLearnsNothing) {
   EXPECT_FALSE(poller.awaited_input("555"));
   EXPECT_FALSE(poller.awaited_input("777"));
   EXPECT_EQ(read_file(dir / "settings.json"), file_before);
+}
+
+// Another chat is said once an hour, with how many went unsaid, and told "access denied" no
+// more often: thousands of messages from it must not fill the log.
+TEST_F(PollerTest, AForeignChatIsToldOnceAnHourWithACount) {
+  LogCapture logs;
+  const std::string first = press("pause", 901, "777");
+  ASSERT_EQ(answers().size(), 1u);
+  EXPECT_EQ(answers().back()["callback_query_id"], first);
+  EXPECT_EQ(answers().back()["text"], en("err_access_denied"));
+  for (int i = 0; i < 50; ++i)
+    say("/pause", "777");
+  press("pause", 902, "777");
+  say("/status", "778");  // another chat is told on its own
+  EXPECT_EQ(answers().size(), 1u);
+  EXPECT_EQ(logs.count(log::Level::Warning), 2);
+
+  clock.advance(59min);
+  say("/pause", "777");
+  EXPECT_EQ(logs.count(log::Level::Warning), 2);
+  clock.advance(1min);
+  const std::string later = press("pause", 903, "777");
+  EXPECT_EQ(logs.count(log::Level::Warning), 3);
+  EXPECT_TRUE(logs.contains("chat_id=777, игнорирую (ещё 52 за последний час)"))
+      << logs.messages().back();
+  ASSERT_EQ(answers().size(), 2u);
+  EXPECT_EQ(answers().back()["callback_query_id"], later);
+  EXPECT_FALSE(pause.is_paused());
 }
 
 // The configured chat may be a group: it is the chat that is trusted, so every member of it
