@@ -1,5 +1,6 @@
 #include "config.h"
 
+#include <fmt/format.h>
 #include <utf8proc.h>
 
 #include <algorithm>
@@ -10,8 +11,11 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "net/http_client.h"
+#include "net/masking.h"
 #include "utils/fileio.h"
 #include "utils/json_read.h"
+#include "utils/scheduler.h"
 #include "utils/text.h"
 
 namespace corvane::config {
@@ -182,8 +186,8 @@ Config load_config(const EnvLookup& env) {
     auto v = get(key);
     return parse_interval_value(v ? std::optional<std::string_view>(*v) : std::nullopt, def);
   };
-  c.PRICE_DROP_INTERVAL = interval("PRICE_DROP_INTERVAL", 24);
-  c.SCAN_INTERVAL = interval("SCAN_INTERVAL_MINUTES", 15);
+  c.PRICE_DROP_INTERVAL = std::min(interval("PRICE_DROP_INTERVAL", 24), utils::MAX_INTERVAL_HOURS);
+  c.SCAN_INTERVAL = std::min(interval("SCAN_INTERVAL_MINUTES", 15), utils::MAX_INTERVAL_MINUTES);
   c.MAX_BUYS_PER_CYCLE = num_i("MAX_BUYS_PER_CYCLE", 10);
 
   if (auto v = get("DRY_RUN")) {
@@ -233,6 +237,28 @@ Config load_config(const EnvLookup& env) {
   url("STEAM_STORE_URL", c.STEAM_STORE_URL);
   url("STEAM_LOGIN_URL", c.STEAM_LOGIN_URL);
   return c;
+}
+
+std::vector<std::string> address_problems(const Config& c) {
+  std::vector<std::string> out;
+  auto check = [&](std::string_view key, const std::string& url) {
+    const std::string lower = utils::lower_ascii(url);
+    if (lower.starts_with("https://") && url.size() > 8) return;
+    if (lower.starts_with("http://") && net::is_loopback_url(url)) return;
+    out.push_back(
+        fmt::format("{}={} — нужен адрес https:// (http:// только для 127.0.0.1 и localhost)", key,
+                    net::mask_url(url)));
+  };
+  check("CSFLOAT_API_URL", c.CSFLOAT_API_URL);
+  check("WAXPEER_API_URL", c.WAXPEER_API_URL);
+  check("SHADOWPAY_API_URL", c.SHADOWPAY_API_URL);
+  check("MARKETCSGO_API_URL", c.MARKETCSGO_API_URL);
+  check("TELEGRAM_API_URL", c.TELEGRAM_API_URL);
+  check("STEAM_API_URL", c.STEAM_API_URL);
+  check("STEAM_COMMUNITY_URL", c.STEAM_COMMUNITY_URL);
+  check("STEAM_STORE_URL", c.STEAM_STORE_URL);
+  check("STEAM_LOGIN_URL", c.STEAM_LOGIN_URL);
+  return out;
 }
 
 std::optional<std::string> DotenvFile::value(std::string_view key) const {

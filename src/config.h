@@ -154,6 +154,10 @@ struct Config {
 
 Config load_config(const EnvLookup& env);
 
+// One line per service address the program must not use: keys travel to these, so only
+// https:// is accepted, and plain http:// only to this machine (127.0.0.1, localhost).
+std::vector<std::string> address_problems(const Config& c);
+
 // Comment-tolerant number reading: "10   # note" reads 10; anything unreadable gives the default.
 double parse_float_value(std::optional<std::string_view> raw, double def);
 int parse_int_value(std::optional<std::string_view> raw, int def);

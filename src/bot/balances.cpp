@@ -90,6 +90,7 @@ std::map<std::string, double> Balances::get_balances() {
     return out;
   }
   // Every chosen platform, also those dropped for want of money: a top-up brings them back.
+  bool cut_short = false;
   for (const auto& platform : all_buy_platforms()) {
     auto it = platforms_.find(platform);
     if (it == platforms_.end()) continue;
@@ -97,11 +98,13 @@ std::map<std::string, double> Balances::get_balances() {
     try {
       auto read = it->second->read_balance();
       if (!read.done()) {
-        // A read our own stop cut short is no fault of the marketplace's.
-        if (read.reason == "stopped")
+        // A read our own stop cut short is no fault of the marketplace's, and no reading.
+        if (read.reason == "stopped") {
           log::info("Баланс {} не прочитан: бот останавливается", platform);
-        else
-          log::error("Ошибка баланса {}: {}", platform, read.reason);
+          cut_short = true;
+          continue;
+        }
+        log::error("Ошибка баланса {}: {}", platform, read.reason);
       } else if (!std::isfinite(read.value) || read.value < 0) {
         // Not a sum anyone can spend: counted as none, never as enough.
         log::error("Ошибка баланса {}: некорректная сумма", platform);
@@ -114,6 +117,7 @@ std::map<std::string, double> Balances::get_balances() {
     }
     out[platform] = balance;
   }
+  _read_cut_short.store(cut_short);
   return out;
 }
 
@@ -129,6 +133,7 @@ void Balances::check_balances_and_set_platforms(const std::map<std::string, doub
     return;
   }
 
+  const bool cut_short = _read_cut_short.exchange(false);
   const double viable = core::round2(limits.min_price * MIN_VIABLE_BUY_BALANCE_MULT);
   std::vector<std::string> active;
   std::vector<std::string> skipped;
@@ -161,6 +166,9 @@ void Balances::check_balances_and_set_platforms(const std::map<std::string, doub
   }
 
   if (active.empty()) {
+    // Only balances really read as too small pause: a stop that cut a read short says nothing
+    // about the money.
+    if (cut_short) return;
     log::warning("💸 Баланс на всех площадках исчерпан — ставлю бота на паузу");
     if (!_no_balance_notified.exchange(true)) telegram_.notify_paused_no_balance();
     if (!pause_.is_paused()) _pause_for_balance();
@@ -198,6 +206,10 @@ void Balances::_resume_after_balance() {
   } catch (const std::exception&) {
     // The resume stands; the message is only a courtesy.
   }
+}
+
+void Balances::restore_auto_pause() {
+  if (pause_.is_paused()) _auto_paused.store(true);
 }
 
 void Balances::on_pause_change(bool /*paused*/) {

@@ -37,7 +37,8 @@ class Balances {
   void _apply_platform_selection();
 
   // Platform key -> balance in USD: every chosen buy platform in live mode (0.0 when it
-  // cannot be read), 999.0 for each active one in simulation.
+  // cannot be read; absent when our own stop cut its read short), 999.0 for each active one in
+  // simulation.
   std::map<std::string, double> get_balances();
   // Sets the price ceilings, the active rotation and the balance pause; at start (live) and at
   // the start of every cycle.
@@ -51,6 +52,9 @@ class Balances {
   void on_pause_change(bool paused);
   // True while the current pause was set by the balance logic and nobody has changed it since.
   bool auto_paused() const { return _auto_paused.load(); }
+  // At start: the restored pause was set by this logic in the last run, so the balances may
+  // lift it again.
+  void restore_auto_pause();
 
  private:
   // The platforms of `keys` that have an API key, in order.
@@ -72,6 +76,8 @@ class Balances {
   std::atomic<bool> _no_balance_notified{false};
   std::atomic<bool> _auto_paused{false};
   std::atomic<bool> _auto_transition{false};
+  // The last get_balances was cut short by a stop; taken by the next check.
+  std::atomic<bool> _read_cut_short{false};
 
   void _pause_for_balance();
   void _resume_after_balance();

@@ -85,6 +85,8 @@ class Bot {
   void run_stale_listings();
   void register_engine_jobs();
   void register_steam_jobs();
+  // A pause the last run's balance logic set stays in its hands (it lifts when money is back).
+  void restore_auto_pause();
   // A timer job that does not start once the panel has asked for a stop.
   std::function<void()> job(std::function<void()> fn);
   // The panel's stop: no purchase beside the withdrawal, then withdraw, park and report.

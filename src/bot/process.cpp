@@ -1,5 +1,6 @@
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include <atomic>
@@ -34,6 +35,16 @@ void unblock_stop_signals() {
 }
 
 namespace {
+
+// Keys and the Steam Guard secrets are in these files: other users of the machine must not
+// read them. Said, not mended: the user may have a reason (a shared group), and must know.
+void warn_if_others_can_read(const fs::path& file) {
+  struct stat st {};
+  if (file.empty() || ::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if ((st.st_mode & (S_IRGRP | S_IROTH)) == 0) return;
+  log::warning("Файл {} доступен для чтения другим пользователям — выполните chmod 600 {}",
+               file.string(), file.string());
+}
 
 const char* signal_name(int sig) {
   switch (sig) {
@@ -112,6 +123,14 @@ int run_bot_process(const fs::path& home, const ProcessSetup& setup) {
       log::warning("Строка {} файла .env пропущена: ожидается КЛЮЧ=ЗНАЧЕНИЕ", line);
     }
     cfg = config::load_config(config::process_env());
+  }
+  warn_if_others_can_read(home / ".env");
+  warn_if_others_can_read(cfg.MAFILE_PATH.empty() ? fs::path() : home / cfg.MAFILE_PATH);
+  if (const auto problems = config::address_problems(cfg); !problems.empty()) {
+    for (const auto& p : problems)
+      log::critical("Адрес сервиса не принят: {}", p);
+    log::remove_all_sinks();
+    return 2;
   }
   if (cfg.dry_run_unrecognised) {
     log::warning(

@@ -45,6 +45,8 @@ struct CycleState {
   std::optional<std::string> cf_cursor;
   double cf_cursor_reset = 0.0;  // epoch seconds (wall time: it outlives the process)
   long long mc_offset = 0;
+  // The saved pause was set by the balance logic, not by the user: the next start may lift it.
+  bool auto_paused = false;
 };
 
 // bot_state.json from the cycle's state, the Waxpeer position and the pause flag; written

@@ -119,6 +119,7 @@ void write_bot_state(const std::filesystem::path& file, const CycleState& state,
             {"cf_cursor_reset", state.cf_cursor_reset},
             {"buy_platform_idx", state.buy_platform_idx},
             {"paused", paused}};
+  if (paused && state.auto_paused) data["auto_paused"] = true;
   utils::write_json_atomic(file, data);
 }
 

@@ -6,6 +6,7 @@
 
 #include "bot/bot.h"
 #include "utils/fileio.h"
+#include "utils/json_read.h"
 #include "utils/log.h"
 #include "utils/program_dir.h"
 
@@ -109,7 +110,11 @@ Bot::Bot(fs::path home, config::Config cfg, utils::Clock& clock, utils::Sleeper&
                              stop, [this] { control_._save_state(); }}),
       control_(ControlChannel::Deps{
           home_, cfg_, platforms_, db_, pause_, telegram_, settings_, clock_, sleeper_,
-          [this] { return cycle_.state(); },
+          [this] {
+            CycleState state = cycle_.state();
+            state.auto_paused = balances_.auto_paused();
+            return state;
+          },
           [this](const CycleState& state) { cycle_.restore(state); },
           [this](long long trade_id, const std::string& name, const std::string& asset_id,
                  double price, const std::string& platform) {
@@ -218,6 +223,7 @@ Bot::Started Bot::startup(const utils::StopFlag* stop) {
   // 7. Scan positions, rotation and pause of the last run; the pause callback is not yet
   // registered, so a restored pause rewrites no file.
   control_._load_state();
+  restore_auto_pause();
   if (stopped()) return why();
 
   // A purchase whose answer came but whose booking did not (a crash, a locked database) is
@@ -275,6 +281,13 @@ Bot::Started Bot::startup(const utils::StopFlag* stop) {
   register_engine_jobs();
   register_steam_jobs();
   return Started::Ok;
+}
+
+void Bot::restore_auto_pause() {
+  if (!pause_.is_paused()) return;
+  const utils::JsonRead saved = utils::read_json_file(file(utils::STATE_FILE));
+  if (saved.status != utils::ReadStatus::Ok || !saved.value.is_object()) return;
+  if (utils::json_get(saved.value, "auto_paused") == true) balances_.restore_auto_pause();
 }
 
 void Bot::register_steam_jobs() {

@@ -3,12 +3,11 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "community/exceptions.h"
 #include "utils/crypto.h"
+#include "utils/fileio.h"
 #include "utils/json_read.h"
 
 namespace corvane::community {
@@ -87,12 +86,11 @@ MaFile read_mafile(const std::filesystem::path& path) {
   if (!std::filesystem::is_regular_file(path, ec)) {
     throw GuardError(fmt::format("maFile not found: {}", path.string()));
   }
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  if (!in.good() && !in.eof())
+  // Size-capped: a huge file must not end the process for want of memory.
+  const utils::FileRead text = utils::read_regular_file(path);
+  if (text.status != utils::ReadStatus::Ok)
     throw GuardError(fmt::format("maFile unreadable: {}", path.string()));
-  const auto json = utils::parse_json(text.str());
+  const auto json = utils::parse_json(text.text);
   if (!json || !json->is_object()) {
     throw GuardError(fmt::format("maFile is not a JSON object: {}", path.string()));
   }

@@ -405,6 +405,9 @@ Response HttpClient::send(const Request& request) {
   Response response;
   Transfer transfer{&response, request.cancel, impl_->options.max_answer_bytes};
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  // This machine is reached directly, whatever the proxy variables say: a proxy would refuse
+  // it or, worse, see what is sent. Elsewhere libcurl follows them as usual.
+  curl_easy_setopt(h, CURLOPT_PROXY, loopback || is_loopback_url(url) ? "" : nullptr);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);

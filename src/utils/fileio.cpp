@@ -101,6 +101,13 @@ FileRead read_regular_file(const fs::path& path) {
     r.error = path.string() + " — не обычный файл";
     return r;
   }
+  auto too_large = [&] {
+    ::close(fd);
+    r.status = ReadStatus::Unreadable;
+    r.error = path.string() + " — больше 16 МБ, не читается";
+    return r;
+  };
+  if (static_cast<unsigned long long>(st.st_size) > MAX_READ_BYTES) return too_large();
   std::string text;
   text.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
@@ -116,6 +123,7 @@ FileRead read_regular_file(const fs::path& path) {
     }
     if (n == 0) break;
     text.append(buf, static_cast<size_t>(n));
+    if (text.size() > MAX_READ_BYTES) return too_large();  // it grew while it was read
   }
   ::close(fd);
   r.status = ReadStatus::Ok;

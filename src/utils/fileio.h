@@ -34,8 +34,12 @@ struct FileRead {
   std::string error;  // why it was not read; empty when Ok or Missing
 };
 
+// Far above any file of ours (settings, control files, .env, maFile); a larger one is not read.
+inline constexpr size_t MAX_READ_BYTES = size_t{16} << 20;
+
 // Reads a regular file whole. Anything else at the path (a FIFO, a device, a directory) is
-// never read, since reading it may block for ever or never end.
+// never read, since reading it may block for ever or never end; nor is a file larger than
+// MAX_READ_BYTES, whose text could not even be held.
 FileRead read_regular_file(const std::filesystem::path& path);
 
 struct JsonRead {

@@ -9,6 +9,11 @@
 
 namespace corvane::utils {
 
+// The longest period a setting may ask for, in hours and in minutes. Far beyond any real use;
+// a larger number, once in the clock's nanoseconds, would overflow and run its job back to back.
+inline constexpr int MAX_INTERVAL_HOURS = 30 * 24;
+inline constexpr int MAX_INTERVAL_MINUTES = MAX_INTERVAL_HOURS * 60;
+
 // Fixed-period timer jobs run by the owner's loop, on the monotonic clock. A job's first run
 // falls one period after it is registered and each later run one period after its previous
 // run ended, so a slow job never piles up runs. A job may register further jobs; they first

@@ -1,11 +1,13 @@
 #include "utils/settings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "utils/fileio.h"
 #include "utils/json_read.h"
 #include "utils/log.h"
+#include "utils/scheduler.h"
 
 namespace corvane::utils {
 
@@ -183,7 +185,7 @@ int price_drop_interval_hours(const Settings& settings, int fallback) {
   const double whole = std::trunc(*hours);
   // 0 or less would make every listing stale on every pass.
   if (whole < 1 || whole > std::numeric_limits<int>::max()) return fallback;
-  return static_cast<int>(whole);
+  return std::min(static_cast<int>(whole), MAX_INTERVAL_HOURS);
 }
 
 bool exterior_allowed(const Settings& settings, std::string_view name) {

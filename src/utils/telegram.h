@@ -38,6 +38,7 @@ class Telegram {
 
   bool enabled() const;
   bool has_token() const;
+  const Clock& clock() const { return clock_; }
   // The one chat that receives everything and may command the bot; empty when not set.
   std::string chat_id() const;
 

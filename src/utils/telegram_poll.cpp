@@ -72,23 +72,54 @@ std::chrono::seconds TelegramPoller::poll_once() {
     return BACK_OFF;
   }
   conflict_told_ = false;
+  bool moved_on = false;
+  bool stuck = false;
   try {
-    for (const json& update : *answer.updates)
-      handle_update(update);
+    for (const json& update : *answer.updates) {
+      const UpdateSeen seen = handle_update(update);
+      moved_on = moved_on || seen == UpdateSeen::New;
+      stuck = stuck || seen == UpdateSeen::Unusable;
+    }
   } catch (const std::exception& e) {
     log::debug("Telegram poll ошибка: {}", escape_control(e.what()));
     return BACK_OFF;
   }
-  return std::chrono::seconds(0);
+  // An update whose id no offset can pass comes back at once on every poll: wait between them.
+  return stuck && !moved_on ? BACK_OFF : std::chrono::seconds(0);
 }
 
-void TelegramPoller::handle_update(const json& update) {
+namespace {
+
+// Telegram's update ids are positive and have at most 52 significant bits: anything else is
+// no update of theirs, and a larger one would overflow the next offset.
+constexpr long long MAX_UPDATE_ID = (1LL << 52) - 1;
+
+// The id when it is one Telegram could have given; none for any other number.
+std::optional<long long> read_update_id(const json& id) {
+  if (id.is_number_unsigned()) {
+    const auto v = id.get<unsigned long long>();
+    if (v > static_cast<unsigned long long>(MAX_UPDATE_ID)) return std::nullopt;
+    return static_cast<long long>(v);
+  }
+  if (!id.is_number_integer()) return std::nullopt;
+  const auto v = id.get<long long>();
+  if (v < 0 || v > MAX_UPDATE_ID) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+TelegramPoller::UpdateSeen TelegramPoller::handle_update(const json& update) {
   const json& id = json_get(update, "update_id");
-  if (!id.is_number_integer()) return;
-  const long long update_id = id.get<long long>();
+  if (!id.is_number()) return UpdateSeen::Skipped;
+  const std::optional<long long> update_id = read_update_id(id);
+  if (!update_id) {
+    log::debug("Telegram: обновление с невозможным update_id {}, пропускаю", id.dump());
+    return UpdateSeen::Unusable;
+  }
   // Never twice, and never back: an older id was handled (or skipped) already.
-  if (update_id <= last_update_id_.load()) return;
-  last_update_id_.store(update_id);
+  if (*update_id <= last_update_id_.load()) return UpdateSeen::Skipped;
+  last_update_id_.store(*update_id);
 
   if (const json& query = json_get(update, "callback_query"); query.is_object()) {
     handle_callback(query);
@@ -96,6 +127,7 @@ void TelegramPoller::handle_update(const json& update) {
     handle_message(message);
   }
   // Edited messages, channel posts, member changes and the like: nothing to do.
+  return UpdateSeen::New;
 }
 
 std::optional<std::string> TelegramPoller::foreign_chat(const json& chat, const json& from) const {
@@ -111,17 +143,48 @@ std::optional<std::string> TelegramPoller::foreign_chat(const json& chat, const 
   return std::nullopt;
 }
 
+bool TelegramPoller::tell_foreign(const std::string& foreign) {
+  constexpr auto PERIOD = std::chrono::hours(1);
+  // More chats than any real misuse needs: beyond them, the rest share one entry.
+  constexpr size_t MAX_CHATS = 1000;
+  static const std::string OTHERS = "*";
+  const MonoTime now = telegram_.clock().mono_now();
+  const std::string chat_id = foreign.substr(0, foreign.find(' '));
+  if (!foreign_.contains(chat_id) && foreign_.size() >= MAX_CHATS) {
+    std::erase_if(foreign_, [&](const auto& entry) { return now - entry.second.told >= PERIOD; });
+  }
+  const bool room = foreign_.contains(chat_id) || foreign_.size() < MAX_CHATS;
+  const std::string& key = room ? chat_id : OTHERS;
+  auto [it, fresh] = foreign_.try_emplace(key, ForeignChat{now, 0});
+  ForeignChat& chat = it->second;
+  if (!fresh && now - chat.told < PERIOD) {
+    ++chat.unsaid;
+    return false;
+  }
+  const std::string shown = room ? escape_control(foreign) : std::string("?");
+  if (chat.unsaid > 0) {
+    log::warning(
+        "⚠️ Telegram: сообщение от неавторизованного chat_id={}, "
+        "игнорирую (ещё {} за последний час)",
+        shown, chat.unsaid);
+  } else {
+    log::warning(
+        "⚠️ Telegram: сообщение от неавторизованного chat_id={}, "
+        "игнорирую",
+        shown);
+  }
+  chat = ForeignChat{now, 0};
+  return true;
+}
+
 void TelegramPoller::handle_callback(const json& query) {
   const json& id = json_get(query, "id");
   const json& message = json_get(query, "message");
   // A press without the message it belongs to (an inline-mode message) has no chat.
   if (!id.is_string() || !message.is_object() || !json_get(message, "chat").is_object()) return;
   if (auto foreign = foreign_chat(json_get(message, "chat"), json_get(query, "from"))) {
-    log::warning(
-        "⚠️ Telegram: сообщение от неавторизованного chat_id={}, "
-        "игнорирую",
-        escape_control(*foreign));
-    telegram_._answer_callback(id.get<std::string>(), t(&settings_, "err_access_denied"));
+    if (tell_foreign(*foreign))
+      telegram_._answer_callback(id.get<std::string>(), t(&settings_, "err_access_denied"));
     return;
   }
   const json& data = json_get(query, "data");
@@ -141,10 +204,7 @@ void TelegramPoller::handle_message(const json& message) {
   const json& chat = json_get(message, "chat");
   if (!chat.is_object()) return;
   if (auto foreign = foreign_chat(chat, json_get(message, "from"))) {
-    log::warning(
-        "⚠️ Telegram: сообщение от неавторизованного chat_id={}, "
-        "игнорирую",
-        escape_control(*foreign));
+    tell_foreign(*foreign);
     return;
   }
   const json& text_value = json_get(message, "text");

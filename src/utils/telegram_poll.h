@@ -47,7 +47,12 @@ class TelegramPoller final : public BuyAnswers {
   // One getUpdates and the handling of its updates; the wait before the next poll.
   std::chrono::seconds poll_once();
   // One update as getUpdates gives it; anything we do not handle is skipped quietly.
-  void handle_update(const nlohmann::json& update);
+  enum class UpdateSeen {
+    New,       // handled (or ignored as not ours) for the first time
+    Skipped,   // seen already, or no update at all
+    Unusable,  // a number Telegram could not have given as an id: no offset passes it
+  };
+  UpdateSeen handle_update(const nlohmann::json& update);
   long long last_update_id() const { return last_update_id_.load(); }
 
   bool is_paused() const { return pause_.is_paused(); }
@@ -80,6 +85,9 @@ class TelegramPoller final : public BuyAnswers {
   // Empty when the update's chat may command the bot; otherwise the chat id to report.
   std::optional<std::string> foreign_chat(const nlohmann::json& chat,
                                           const nlohmann::json& from) const;
+  // Whether to say (and answer) this foreign chat now: once an hour per chat, so that other
+  // chats cannot fill the log. Logs the warning, with how many went unsaid since, when so.
+  bool tell_foreign(const std::string& foreign);
   void handle_callback(const nlohmann::json& query);
   void handle_message(const nlohmann::json& message);
 
@@ -113,6 +121,11 @@ class TelegramPoller final : public BuyAnswers {
   std::mutex thread_mu_;  // start and stop
   std::atomic<long long> last_update_id_{0};
   bool conflict_told_ = false;  // the 409 warning, once per run of conflicts (poller thread)
+  struct ForeignChat {
+    MonoTime told;
+    long long unsaid = 0;
+  };
+  std::map<std::string, ForeignChat> foreign_;  // by chat id (poller thread)
 
   mutable std::mutex mu_;
   std::set<std::string> approved_;

@@ -1,5 +1,7 @@
 #include "bot/balances.h"
+#include "bot/scan_cycle.h"
 #include "bot/trader_harness.h"
+#include "utils/control_files.h"
 #include "utils/i18n_notify.h"
 #include "utils/pause_flag.h"
 
@@ -107,6 +109,58 @@ TEST_F(BalancesTest, MoneyBackLiftsOnlyThePauseThisLogicSet) {
   pause.set_paused(true);
   balances->check_balances_and_set_platforms({{"csfloat", 30.0}});
   EXPECT_TRUE(pause.is_paused());
+}
+
+// A read that our own stop cut short is no reading: it neither counts as an empty wallet nor
+// pauses the bot, which would then stay paused after the restart.
+TEST_F(BalancesTest, AReadCutShortByAStopIsNoReadingAndNeverPauses) {
+  utils::StopFlag stop;
+  ctx->stop = &stop;
+  platforms = platforms::make_platforms(*ctx);
+  stop.request_stop();
+  const auto read = balances->get_balances();
+  EXPECT_TRUE(read.empty()) << read.size();
+  balances->check_balances_and_set_platforms(read);
+  EXPECT_FALSE(pause.is_paused());
+  EXPECT_EQ(paused_messages(), 0u);
+  // A real reading of nothing still pauses.
+  balances->check_balances_and_set_platforms({{"csfloat", 0.0}});
+  EXPECT_TRUE(pause.is_paused());
+}
+
+// The pause the last run's balance logic set is lifted at the next start once money is back;
+// a pause the user set is not.
+TEST_F(BalancesTest, ARestoredBalancePauseLiftsWhenMoneyIsBack) {
+  for (const bool automatic : {true, false}) {
+    SCOPED_TRACE(automatic ? "set by the balance logic" : "set by the user");
+    rebuild();
+    pause.set_paused(true);  // as the saved state restores it
+    if (automatic) balances->restore_auto_pause();
+    balances->check_balances_and_set_platforms({{"csfloat", 30.0}});
+    EXPECT_EQ(pause.is_paused(), !automatic);
+    pause.set_paused(false);
+  }
+}
+
+// The saved state says whose pause it is, and only for a pause that is on.
+TEST(BotState, SavesThatAPauseIsTheBalanceLogicsOnlyWhenItIs) {
+  test::TempDir dir;
+  const auto file = dir / utils::STATE_FILE;
+  const struct {
+    bool paused;
+    bool automatic;
+    bool written;
+  } rows[] = {{true, true, true}, {true, false, false}, {false, true, false}};
+  for (const auto& r : rows) {
+    CycleState state;
+    state.auto_paused = r.automatic;
+    write_bot_state(file, state, 0, r.paused);
+    const auto saved = utils::read_json_file(file).value;
+    EXPECT_EQ(saved.contains("auto_paused"), r.written) << r.paused << r.automatic;
+    if (r.written) {
+      EXPECT_EQ(saved["auto_paused"], true);
+    }
+  }
 }
 
 TEST_F(BalancesTest, AUserResumeWhileStillEmptyIsPausedAgainWithoutASecondNotice) {

@@ -10,6 +10,7 @@
 #include "community/exceptions.h"
 #include "support/temp_dir.h"
 #include "support/virtual_clock.h"
+#include "utils/fileio.h"
 
 namespace corvane::community {
 namespace {
@@ -163,6 +164,14 @@ TEST_F(MaFileTest, EveryFaultNamesTheFieldNeverTheValue) {
     EXPECT_NE(got.find(r.want), std::string::npos) << r.name << ": " << got;
     EXPECT_EQ(got.find("fake-not"), std::string::npos) << r.name;
   }
+}
+
+// A file past the size cap is not read into memory: it is unreadable.
+TEST_F(MaFileTest, AFilePastTheSizeCapIsUnreadable) {
+  test::write_file(file, "");
+  std::filesystem::resize_file(file, utils::MAX_READ_BYTES + 1);
+  const std::string got = error_of();
+  EXPECT_NE(got.find("maFile unreadable"), std::string::npos) << got;
 }
 
 // The command reads MAFILE_PATH from the environment or the program directory's .env.

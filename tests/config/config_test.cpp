@@ -86,6 +86,54 @@ TEST(ConfigLoad, ScanIntervalComesFromTheMinutesKeyOnly) {
   EXPECT_EQ(load_config(env_of({{"SCAN_INTERVAL_MINUTES", "3"}})).SCAN_INTERVAL, 3);
 }
 
+// Keys travel to these addresses: https:// anywhere, plain http:// only to this machine.
+TEST(ConfigLoad, ServiceAddressesMustNotCarryKeysInClearText) {
+  const struct {
+    const char* url;
+    bool ok;
+  } rows[] = {
+      {"https://csfloat.com/api/v1", true},
+      {"HTTPS://csfloat.com/api/v1", true},
+      {"http://127.0.0.1:8080/api/v1", true},
+      {"http://localhost:8080", true},
+      {"http://csfloat.com/api/v1", false},
+      {"http://127.0.0.1.example.com", false},
+      {"ftp://csfloat.com", false},
+      {"csfloat.com/api/v1", false},
+      {"https://", false},
+  };
+  for (const auto& r : rows) {
+    const Config c = load_config(env_of({{"CSFLOAT_API_URL", r.url}}));
+    const auto problems = address_problems(c);
+    EXPECT_EQ(problems.empty(), r.ok) << r.url;
+    if (!r.ok && !problems.empty()) {
+      EXPECT_TRUE(problems.front().starts_with("CSFLOAT_API_URL=")) << problems.front();
+    }
+  }
+  EXPECT_TRUE(address_problems(Config{}).empty()) << "the real services' defaults";
+}
+
+// A period past thirty days is cut to thirty days: counted in nanoseconds it would overflow and
+// run its job back to back.
+TEST(ConfigLoad, IntervalsPastThirtyDaysAreCutToThirtyDays) {
+  const struct {
+    const char* name;
+    const char* raw;
+    int scan;
+    int drop;
+  } rows[] = {
+      {"far past", "153722868", 43200, 720},
+      {"just past", "43201", 43200, 720},
+      {"at the edge", "720", 720, 720},
+  };
+  for (const auto& r : rows) {
+    const Config c =
+        load_config(env_of({{"SCAN_INTERVAL_MINUTES", r.raw}, {"PRICE_DROP_INTERVAL", r.raw}}));
+    EXPECT_EQ(c.SCAN_INTERVAL, r.scan) << r.name;
+    EXPECT_EQ(c.PRICE_DROP_INTERVAL, r.drop) << r.name;
+  }
+}
+
 // A period of 0 would run cycles back to back and make every listing stale on every pass.
 TEST(ConfigLoad, IntervalsBelowOneTakeTheDefault) {
   const struct {

@@ -357,6 +357,26 @@ TEST(BotProcessE2E, ReadOnlyDatabaseEndsStartUpWithExitOne) {
   EXPECT_NE(log.find("База данных arbitrage.db недоступна для записи: "), std::string::npos);
 }
 
+// A service address that would carry keys in clear text, or to an unknown scheme, ends the
+// start with one clear line per key; a .env other users can read is said at start.
+TEST(BotProcessE2E, PlainHttpToAnotherHostEndsStartUpAndOpenKeyFilesAreSaid) {
+  TempDir home;
+  test::write_file(home / ".env",
+                   "CSFLOAT_API_URL=http://csfloat.example/api/v1?key=leaky-key-1234\n"
+                   "TELEGRAM_API_URL=ftp://api.telegram.org\n");
+  ::chmod((home / ".env").c_str(), 0644);
+  BotProcess bot(home.path(), {"--bot"});
+  EXPECT_EQ(bot.wait(10s), std::optional<int>(2));
+  const std::string log = read_file(todays_log(home.path()));
+  EXPECT_NE(log.find("Адрес сервиса не принят: CSFLOAT_API_URL=http://csfloat.example"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Адрес сервиса не принят: TELEGRAM_API_URL=ftp://"), std::string::npos);
+  EXPECT_EQ(log.find("leaky-key"), std::string::npos);
+  EXPECT_NE(log.find("доступен для чтения другим пользователям"), std::string::npos);
+  EXPECT_FALSE(fs::exists(home / "arbitrage.db"));
+}
+
 // The command as the user runs it: a five-character code and its seconds, never the secret;
 // exit 1 with one clear line when the maFile is missing.
 TEST(GuardCodeE2E, PrintsACodeFromTheMaFileAndNeverTheSecret) {

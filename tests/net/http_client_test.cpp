@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "fakes/fake_server.h"
 #include "net/masking.h"
@@ -257,6 +261,41 @@ TEST(HttpClient, ManyThreadsShareOneClient) {
     th.join();
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_EQ(served.load(), 100);
+}
+
+// Proxy variables of the user's shell must not divert a request to this machine: a proxy
+// would refuse it (the sandbox would never work) or see its keys.
+TEST(HttpClient, LoopbackIsReachedDirectlyWhateverTheProxyVariablesSay) {
+  const char* names[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                         "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+  std::vector<std::optional<std::string>> saved;
+  for (const char* n : names) {
+    const char* v = std::getenv(n);
+    saved.push_back(v ? std::optional<std::string>(v) : std::nullopt);
+    ::unsetenv(n);
+  }
+  // Nothing listens there: a request that went through it would fail.
+  for (const char* n : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
+    ::setenv(n, "http://127.0.0.1:9", 1);
+  FakeServer fake;
+  fake.on("GET", "/ping", [](const RecordedRequest&) { return Reply::json({{"ok", true}}); });
+  HttpClient http;
+  for (const std::string host : {"127.0.0.1", "localhost"}) {
+    Request req;
+    req.url = "http://" + host + ":" + std::to_string(fake.port()) + "/ping";
+    try {
+      EXPECT_EQ(http.send(req).status, 200) << host;
+    } catch (const HttpError& e) {
+      ADD_FAILURE() << host << ": " << e.what();
+    }
+  }
+  EXPECT_EQ(fake.count("GET", "/ping"), 2u);
+  for (size_t i = 0; i < saved.size(); ++i) {
+    if (saved[i])
+      ::setenv(names[i], saved[i]->c_str(), 1);
+    else
+      ::unsetenv(names[i]);
+  }
 }
 
 TEST(MaskUrl, HidesQueryCredentialsAndBotTokens) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
+
 #include "support/temp_dir.h"
 #include "utils/fileio.h"
 
@@ -101,6 +103,35 @@ TEST(ReadFiles, OnlyRegularFilesAreRead) {
     if (r.json == ReadStatus::Ok) {
       EXPECT_EQ(j.value, (nlohmann::json{{"a", 1}})) << r.name;
     }
+  }
+}
+
+// A file past the cap is unreadable, and said to be, without its size ever being allocated:
+// a sparse file of 60 GB costs no disk and once ended the process.
+TEST(ReadFiles, FilesPastTheCapAreUnreadable) {
+  test::TempDir dir;
+  const struct {
+    const char* name;
+    std::uintmax_t size;
+    ReadStatus want;
+  } rows[] = {
+      {"at the cap", MAX_READ_BYTES, ReadStatus::Ok},
+      {"a byte past it", MAX_READ_BYTES + 1, ReadStatus::Unreadable},
+      {"sixty gigabytes", std::uintmax_t{60} << 30, ReadStatus::Unreadable},
+  };
+  for (const auto& r : rows) {
+    const auto file = dir / "settings.json";
+    test::write_file(file, "");
+    fs::resize_file(file, r.size);
+    const FileRead f = read_regular_file(file);
+    EXPECT_EQ(f.status, r.want) << r.name;
+    EXPECT_EQ(f.text.size(), r.want == ReadStatus::Ok ? r.size : 0u) << r.name;
+    if (r.want != ReadStatus::Ok) {
+      EXPECT_NE(f.error.find("16"), std::string::npos) << f.error;
+    }
+    EXPECT_EQ(read_json_file(file).status,
+              r.want == ReadStatus::Ok ? ReadStatus::Malformed : ReadStatus::Unreadable)
+        << r.name;
   }
 }
 

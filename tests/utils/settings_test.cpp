@@ -199,6 +199,8 @@ TEST_F(SettingsTest, PriceDropIntervalReader) {
       {"flag", true, 12},
       {"null in the file", Json(nullptr), 12},
       {"huge", 1e300, 12},
+      {"past thirty days", 9999999, 720},
+      {"thirty days", 720, 720},
   };
   for (const auto& r : rows) {
     test::write_file(file(), Json{{"PRICE_DROP_INTERVAL", r.value}}.dump());

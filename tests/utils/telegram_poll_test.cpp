@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 #include "utils/telegram_poll_fixture.h"
@@ -30,6 +31,54 @@ TEST_F(PollerTest, PollsFromTheNextOffsetAndHandlesEachUpdateOnce) {
   EXPECT_EQ(polls[0].param("timeout"), "30");
   EXPECT_EQ(polls[1].param("offset"), std::to_string(second + 1));
   EXPECT_GT(second, first);
+}
+
+// An update id Telegram could not have given neither moves the offset nor deafens the poller:
+// the commands after it are handled, and while it keeps coming back it is not polled back to
+// back.
+TEST_F(PollerTest, AnImpossibleUpdateIdIsSkippedAndLaterCommandsAreHandled) {
+  const json chat{{"id", 555}, {"type", "private"}};
+  const json from{{"id", 555}, {"is_bot", false}, {"first_name", "T"}};
+  auto update = [&](json id) {
+    return json{
+        {"update_id", std::move(id)},
+        {"message",
+         {{"message_id", 9}, {"date", 0}, {"chat", chat}, {"from", from}, {"text", "/status"}}}};
+  };
+  const struct {
+    const char* name;
+    json id;
+  } rows[] = {
+      {"the largest 64-bit id", std::numeric_limits<long long>::max()},
+      {"past 64 bits", std::numeric_limits<unsigned long long>::max()},
+      {"past 52 bits", 1LL << 52},
+      {"negative", -5},
+      {"a fraction", 1001.5},
+  };
+  for (const auto& r : rows) {
+    const long long before = poller.last_update_id();
+    const size_t replies = sent_texts().size();
+    fake.server().script("GET", fake.method_path("getUpdates"),
+                         {Reply::json({{"ok", true}, {"result", json::array({update(r.id)})}})});
+    EXPECT_EQ(poll(), utils::TelegramPoller::BACK_OFF) << r.name;
+    EXPECT_EQ(poller.last_update_id(), before) << r.name;
+    EXPECT_EQ(sent_texts().size(), replies) << r.name;
+    const long long status = fake.push_text("/status");
+    EXPECT_EQ(poll(), 0s) << r.name;
+    EXPECT_EQ(poller.last_update_id(), status) << r.name;
+    EXPECT_EQ(sent_texts().size(), replies + 1) << r.name;
+  }
+
+  // One that stays in the queue: the commands behind it still come through.
+  fake.push_update(update(std::numeric_limits<long long>::max()));
+  const long long before = poller.last_update_id();
+  EXPECT_EQ(poll(), utils::TelegramPoller::BACK_OFF);
+  const long long status = fake.push_text("/status");
+  EXPECT_EQ(poll(), 0s);
+  EXPECT_EQ(poller.last_update_id(), status);
+  EXPECT_EQ(fake.polls().back().param("offset"), std::to_string(before + 1));
+  EXPECT_EQ(poll(), utils::TelegramPoller::BACK_OFF);
+  EXPECT_EQ(fake.polls().back().param("offset"), std::to_string(status + 1));
 }
 
 // Whatever one poll brings back, the poller goes on: it waits and polls again.
@@ -185,14 +234,11 @@ TEST_F(PollerTest, AnotherChatChangesNothingAndLearnsNothing) {
     for (const auto& c : commands)
       say(c, s.chat, s.from);
     long long message_id = 900;
-    for (const auto& b : buttons) {
-      const std::string callback = press(b, ++message_id, s.chat, s.from);
-      const auto a = answers();
-      ASSERT_FALSE(a.empty()) << b;
-      EXPECT_EQ(a.back()["callback_query_id"], callback) << b;
-      EXPECT_EQ(a.back()["text"], en("err_access_denied")) << b;
-    }
-    EXPECT_EQ(logs.count(log::Level::Warning), static_cast<int>(commands.size() + buttons.size()));
+    for (const auto& b : buttons)
+      press(b, ++message_id, s.chat, s.from);
+    // Told once within the hour, by its first message; its presses then go unanswered.
+    EXPECT_TRUE(answers().empty());
+    EXPECT_EQ(logs.count(log::Level::Warning), 1);
     EXPECT_TRUE(logs.contains(
         "⚠️ Telegram: сообщение от неавторизованного chat_id="));
   }
@@ -207,6 +253,34 @@ TEST_F(PollerTest, AnotherChatChangesNothingAndLearnsNothing) {
   EXPECT_FALSE(poller.awaited_input("555"));
   EXPECT_FALSE(poller.awaited_input("777"));
   EXPECT_EQ(read_file(dir / "settings.json"), file_before);
+}
+
+// Another chat is said once an hour, with how many went unsaid, and told "access denied" no
+// more often: thousands of messages from it must not fill the log.
+TEST_F(PollerTest, AForeignChatIsToldOnceAnHourWithACount) {
+  LogCapture logs;
+  const std::string first = press("pause", 901, "777");
+  ASSERT_EQ(answers().size(), 1u);
+  EXPECT_EQ(answers().back()["callback_query_id"], first);
+  EXPECT_EQ(answers().back()["text"], en("err_access_denied"));
+  for (int i = 0; i < 50; ++i)
+    say("/pause", "777");
+  press("pause", 902, "777");
+  say("/status", "778");  // another chat is told on its own
+  EXPECT_EQ(answers().size(), 1u);
+  EXPECT_EQ(logs.count(log::Level::Warning), 2);
+
+  clock.advance(59min);
+  say("/pause", "777");
+  EXPECT_EQ(logs.count(log::Level::Warning), 2);
+  clock.advance(1min);
+  const std::string later = press("pause", 903, "777");
+  EXPECT_EQ(logs.count(log::Level::Warning), 3);
+  EXPECT_TRUE(logs.contains("chat_id=777, игнорирую (ещё 52 за последний час)"))
+      << logs.messages().back();
+  ASSERT_EQ(answers().size(), 2u);
+  EXPECT_EQ(answers().back()["callback_query_id"], later);
+  EXPECT_FALSE(pause.is_paused());
 }
 
 // The configured chat may be a group: it is the chat that is trusted, so every member of it
