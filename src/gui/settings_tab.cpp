@@ -1,3 +1,4 @@
+#include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -7,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <map>
+#include <memory>
 
 #include "config.h"
 #include "gui/main_window.h"
@@ -31,19 +33,31 @@ QString qstr(std::string_view s) {
   return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-// The trading-settings card: the fields and switches hold the window state; the file is read
-// once when the window is built and written by the immediate switches and "Save settings".
+// The trading-settings card. Telegram changes settings.json too, so the file is read again
+// whenever the tab is shown and when "Save settings" is pressed; what the user has typed but
+// not saved stays, and Save writes only the keys the user changed.
 class SettingsTab : public QObject {
  public:
   SettingsTab(BotGUI& window, QWidget* page) : QObject(page), window_(window), writes_(this) {
     build(page);
+    page->installEventFilter(this);
     load();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && loaded_) load();
+    return QObject::eventFilter(watched, event);
   }
 
  private:
   void build(QWidget* page);
   void load();
-  void show(const SettingsView& v);
+  // Shows what the file holds now, except where the user has a change not yet saved
+  // (`saved`: the edits that have just been written, which now count as shown).
+  void adopt(const SettingsView& v, const SettingsEdits* saved = nullptr);
+  SettingsEdits pending_edits() const;
+  std::set<std::string> chosen_platforms() const;
   void write_now(json values);
   void on_exterior();
   void open_picker();
@@ -67,6 +81,8 @@ class SettingsTab : public QObject {
   std::map<std::string, QPushButton*> platform_chips_;
   std::set<std::string> skins_;  // empty: all skins
   QPointer<SkinPicker> picker_;
+  SettingsView shown_;  // the file as last read and shown
+  bool loaded_ = false;
 };
 
 QLabel* heading(const QString& text, QWidget* parent, int above, int below) {
@@ -199,27 +215,63 @@ void SettingsTab::build(QWidget* page) {
 }
 
 void SettingsTab::load() {
+  // Through the write queue: a switch written a moment ago is in the file before it is read.
   const auto home = window_.options().home;
-  run_off_thread(
-      this, [home] { return settings_view(read_settings(home)); },
-      [this](const SettingsView& v) {
-        show(v);
-        card_->setEnabled(true);
-      });
+  auto fresh = std::make_shared<SettingsView>();
+  writes_.post([home, fresh] { *fresh = settings_view(read_settings(home)); },
+               [this, fresh](const std::optional<std::string>& error) {
+                 if (error) return;
+                 adopt(*fresh);
+                 card_->setEnabled(true);
+               });
 }
 
-void SettingsTab::show(const SettingsView& v) {
+std::set<std::string> SettingsTab::chosen_platforms() const {
+  std::set<std::string> out;
+  for (const auto& [key, chip] : platform_chips_)
+    if (chip->isChecked()) out.insert(key);
+  return out;
+}
+
+SettingsEdits SettingsTab::pending_edits() const {
+  SettingsEdits edits;
+  if (!loaded_) return edits;
   for (std::size_t i = 0; i < fields_.size(); ++i)
-    fields_[i]->setText(v.fields[i]);
-  drop_->setChecked(v.drop_enabled);
+    if (fields_[i]->text() != shown_.fields[i]) edits.fields[i] = fields_[i]->text();
+  if (drop_->isChecked() != shown_.drop_enabled) edits.drop_enabled = drop_->isChecked();
+  // The file may name a marketplace without a chip: that alone is no edit.
+  std::set<std::string> shown_chips;
+  for (const auto& [key, chip] : platform_chips_)
+    if (shown_.platforms.count(key)) shown_chips.insert(key);
+  if (std::set<std::string> chosen = chosen_platforms(); chosen != shown_chips)
+    edits.platforms = std::move(chosen);
+  return edits;
+}
+
+void SettingsTab::adopt(const SettingsView& v, const SettingsEdits* saved) {
+  const SettingsEdits pending = pending_edits();
+  const auto kept = [](const auto& edit, const auto* was_saved, const auto& now) {
+    return edit && !(was_saved && *was_saved && **was_saved == now);
+  };
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    const QString now = fields_[i]->text();
+    if (!kept(pending.fields[i], saved ? &saved->fields[i] : nullptr, now))
+      fields_[i]->setText(v.fields[i]);
+  }
+  if (!kept(pending.drop_enabled, saved ? &saved->drop_enabled : nullptr, drop_->isChecked()))
+    drop_->setChecked(v.drop_enabled);
+  if (!kept(pending.platforms, saved ? &saved->platforms : nullptr, chosen_platforms())) {
+    for (auto& [key, chip] : platform_chips_)
+      chip->setChecked(v.platforms.count(key) > 0);
+  }
   confirm_->setChecked(v.buy_confirmation);
   stattrak_->setChecked(v.stattrak);
   skins_ = v.skins;
   skin_count_->setText(skin_count_text(skins_.size()));
   for (auto& [code, chip] : exterior_chips_)
     chip->setChecked(v.exteriors.count(code) > 0);
-  for (auto& [key, chip] : platform_chips_)
-    chip->setChecked(v.platforms.count(key) > 0);
+  shown_ = v;
+  loaded_ = true;
 }
 
 void SettingsTab::write_now(json values) {
@@ -265,33 +317,40 @@ void SettingsTab::open_picker() {
 }
 
 void SettingsTab::save_settings() {
-  SettingsInput in;
-  for (std::size_t i = 0; i < fields_.size(); ++i)
-    in.fields[i] = fields_[i]->text();
-  in.drop_enabled = drop_->isChecked();
-  in.buy_confirmation = confirm_->isChecked();
-  in.stattrak = stattrak_->isChecked();
-  in.skins = skins_;
-  for (auto& [code, chip] : exterior_chips_)
-    if (chip->isChecked()) in.exteriors.insert(code);
-  for (auto& [key, chip] : platform_chips_)
-    if (chip->isChecked()) in.platforms.insert(key);
-  SettingsCheck check = check_settings(in);
-  if (!check.errors.isEmpty()) {
-    message(DialogKind::error, T("title_settings_error"), check.errors.join(QLatin1Char('\n')));
-    return;
-  }
   save_->setEnabled(false);
   const auto home = window_.options().home;
-  writes_.post([home, values = std::move(check.values)] { write_settings(home, values); },
-               [this](const std::optional<std::string>& error) {
-                 save_->setEnabled(true);
-                 if (error) {
-                   report_write_failure(*error);
-                   return;
-                 }
-                 message(DialogKind::info, T("title_saved"), T("msg_settings_saved"));
-               });
+  auto edits = std::make_shared<const SettingsEdits>(pending_edits());
+  struct Outcome {
+    QStringList errors;
+    SettingsView fresh;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  // The file is read again right before the write: the edits are checked against what it
+  // holds now, and every other key stays as whoever wrote it last left it.
+  writes_.post(
+      [home, edits, outcome] {
+        SettingsCheck check = check_edits(settings_view(read_settings(home)), *edits);
+        if (!check.errors.isEmpty()) {
+          outcome->errors = std::move(check.errors);
+          return;
+        }
+        if (!check.values.empty()) write_settings(home, check.values);
+        outcome->fresh = settings_view(read_settings(home));
+      },
+      [this, edits, outcome](const std::optional<std::string>& error) {
+        save_->setEnabled(true);
+        if (error) {
+          report_write_failure(*error);
+          return;
+        }
+        if (!outcome->errors.isEmpty()) {
+          message(DialogKind::error, T("title_settings_error"),
+                  outcome->errors.join(QLatin1Char('\n')));
+          return;
+        }
+        adopt(outcome->fresh, edits.get());
+        message(DialogKind::info, T("title_saved"), T("msg_settings_saved"));
+      });
 }
 
 }  // namespace

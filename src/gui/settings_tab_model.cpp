@@ -203,6 +203,34 @@ SettingsCheck check_settings(const SettingsInput& input) {
   return out;
 }
 
+bool SettingsEdits::empty() const {
+  return std::none_of(fields.begin(), fields.end(), [](const auto& f) { return f.has_value(); }) &&
+         !drop_enabled && !platforms;
+}
+
+SettingsCheck check_edits(const SettingsView& stored, const SettingsEdits& edits) {
+  SettingsInput in;
+  for (std::size_t i = 0; i < SETTINGS_FIELDS.size(); ++i)
+    in.fields[i] = edits.fields[i].value_or(stored.fields[i]);
+  in.drop_enabled = edits.drop_enabled.value_or(stored.drop_enabled);
+  in.buy_confirmation = stored.buy_confirmation;
+  in.stattrak = stored.stattrak;
+  in.skins = stored.skins;
+  in.exteriors = stored.exteriors;
+  in.platforms = edits.platforms.value_or(stored.platforms);
+  SettingsCheck check = check_settings(in);
+  if (!check.errors.isEmpty()) return check;
+  json edited = json::object();
+  for (std::size_t i = 0; i < SETTINGS_FIELDS.size(); ++i) {
+    const std::string key(SETTINGS_FIELDS[i].key);
+    if (edits.fields[i]) edited[key] = check.values[key];
+  }
+  if (edits.drop_enabled) edited["PRICE_DROP_ENABLED"] = check.values["PRICE_DROP_ENABLED"];
+  if (edits.platforms) edited["PLATFORMS"] = check.values["PLATFORMS"];
+  check.values = std::move(edited);
+  return check;
+}
+
 json exterior_filter_value(const std::set<std::string>& selected) {
   json out = json::array();
   for (const auto& e : config::EXTERIOR_OPTIONS)

@@ -90,6 +90,19 @@ struct SettingsCheck {
 };
 SettingsCheck check_settings(const SettingsInput& input);
 
+// What the user changed on the card since the file was last shown; absent: left as shown.
+// Only what "Save settings" writes can be pending: the other switches write at once.
+struct SettingsEdits {
+  std::array<std::optional<QString>, SETTINGS_FIELDS.size()> fields;
+  std::optional<bool> drop_enabled;
+  std::optional<std::set<std::string>> platforms;
+  bool empty() const;
+};
+// The edits laid over the file as it is now: the whole card is checked as it would then stand
+// (errors as check_settings gives them), and `values` holds only the edited keys, so a value
+// changed from elsewhere (Telegram) since the card was shown is not written back.
+SettingsCheck check_edits(const SettingsView& stored, const SettingsEdits& edits);
+
 // EXTERIOR_FILTER for a selection: empty when all five are chosen, else the codes in order.
 nlohmann::json exterior_filter_value(const std::set<std::string>& selected);
 // SKIN_FILTER for a selection, sorted by code point.

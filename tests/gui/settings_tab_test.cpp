@@ -152,8 +152,7 @@ TEST_F(SettingsTab, ShowsTheStoredValuesAndSavesEveryEditKeepingOtherKeys) {
   want["PRICE_DROP_PCT"] = 1.0;
   want["PRICE_DROP_INTERVAL"] = 48;
   want["PRICE_DROP_ENABLED"] = false;
-  want["SKIN_FILTER"] = {"AWP"};
-  want["EXTERIOR_FILTER"] = {"FN", "MW"};
+  // The skin and exterior filters were not touched: Save leaves them as stored.
   want["PLATFORMS"] = {"waxpeer", "marketcsgo", "shadowpay"};  // chip order, not click order
   const json got = file();
   EXPECT_EQ(got, want) << got.dump(2);
@@ -165,6 +164,57 @@ TEST_F(SettingsTab, ShowsTheStoredValuesAndSavesEveryEditKeepingOtherKeys) {
   // The atomic write leaves nothing behind.
   for (const auto& entry : fs::directory_iterator(home.path()))
     EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+// Telegram writes settings.json while the card is open: what it changed shows when the tab is
+// shown again, and Save writes only what the user changed, checked against the file as it is.
+TEST_F(SettingsTab, ChangesMadeElsewhereAreShownAndNeverWrittenBack) {
+  seed(seeded_settings());
+  open();
+  auto* tabs = find<QTabWidget>(QStringLiteral("tabs"));
+  const int settings_index = tabs->currentIndex();
+  ASSERT_EQ(tabs->widget(settings_index)->objectName(), QStringLiteral("tab_settings"));
+  const auto telegram_sets = [&](const json& values) {
+    json f = file();
+    for (const auto& [k, v] : values.items())
+      f[k] = v;
+    seed(f);
+  };
+
+  // An edit not yet saved survives the tab being shown again; untouched fields follow the file.
+  type_into("MIN_PROFIT_PCT", QStringLiteral("12"));
+  telegram_sets({{"MAX_BUY_PRICE", 15.0}, {"MIN_VOLUME", 40}, {"BUY_CONFIRMATION", false}});
+  tabs->setCurrentIndex(settings_index + 1);
+  tabs->setCurrentIndex(settings_index);
+  ASSERT_TRUE(wait_for([&] { return field("MAX_BUY_PRICE")->text() == QStringLiteral("15.0"); }));
+  EXPECT_EQ(field("MIN_VOLUME")->text(), QStringLiteral("40"));
+  EXPECT_EQ(field("MIN_PROFIT_PCT")->text(), QStringLiteral("12"));
+  EXPECT_FALSE(toggle("swBuyConfirm")->isChecked());
+
+  // Lowered again from Telegram while the tab stays open: Save keeps it.
+  telegram_sets({{"MAX_BUY_PRICE", 5.0}, {"PRICE_DROP_ENABLED", false}});
+  save();
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].kind, DialogKind::info);
+  json want = seeded_settings();
+  want["MIN_PROFIT_PCT"] = 12.0;
+  want["MAX_BUY_PRICE"] = 5.0;
+  want["MIN_VOLUME"] = 40;
+  want["BUY_CONFIRMATION"] = false;
+  want["PRICE_DROP_ENABLED"] = false;
+  EXPECT_EQ(file(), want) << file().dump(2);
+  EXPECT_EQ(field("MAX_BUY_PRICE")->text(), QStringLiteral("5.0"));
+  EXPECT_EQ(field("MIN_PROFIT_PCT")->text(), QStringLiteral("12.0"));
+  EXPECT_FALSE(toggle("swDropEnabled")->isChecked());
+
+  // An edit is checked against the file as it is now: a minimum above Telegram's new maximum
+  // is refused and nothing is written.
+  type_into("MIN_BUY_PRICE", QStringLiteral("6"));
+  dialogs.messages.clear();
+  save();
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].text, T("err_price_order"));
+  EXPECT_EQ(file(), want);
 }
 
 // Each bad input is reported with the field's label and nothing is written; several faults
