@@ -58,6 +58,12 @@ class Trader : public TradeActions {
   // True when the item is listed (or, in simulation, would have been).
   bool execute_sell(long long trade_id, const std::string& name, const std::string& asset_id,
                     double target_price, const std::string& platform);
+  enum class SellResult { Listed, NotListed };
+  // execute_sell with its endings. `replaces` is the live row this listing takes over (a move,
+  // a relist); any other live row of the asset refuses the listing: one item, one listing.
+  SellResult sell(long long trade_id, const std::string& name, const std::string& asset_id,
+                  double target_price, const std::string& platform,
+                  std::optional<std::int64_t> replaces = std::nullopt);
   void manage_stale_listings() override;
   // sell prices: platform key -> name -> lowest price in USD.
   void relist_on_best_platform(

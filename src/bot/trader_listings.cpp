@@ -85,22 +85,36 @@ std::optional<Trader::Listed> Trader::list_on(platforms::MarketplaceAdapter& mar
 
 bool Trader::execute_sell(long long trade_id, const std::string& name, const std::string& asset_id,
                           double target_price, const std::string& platform) {
+  return sell(trade_id, name, asset_id, target_price, platform) == SellResult::Listed;
+}
+
+Trader::SellResult Trader::sell(long long trade_id, const std::string& name,
+                                const std::string& asset_id, double target_price,
+                                const std::string& platform, std::optional<std::int64_t> replaces) {
   try {
-    if (trade_hold_blocks(trade_id, name)) return false;
+    if (trade_hold_blocks(trade_id, name)) return SellResult::NotListed;
     if (!std::isfinite(target_price) || !(target_price > 0)) {
       log::error("⛔ {}: некорректная цена продажи ({}) — не выставляю", name,
                  format_number(target_price));
-      return false;
+      return SellResult::NotListed;
     }
     if (cfg_.DRY_RUN) {
       log::info("[DRY RUN] Выставил бы: {} за ${} на {}", name, format_number(target_price),
                 platform);
-      return true;
+      return SellResult::Listed;
     }
     platforms::MarketplaceAdapter* market = adapter(platform);
     if (!market) {
       log::error("Платформа '{}' не подключена", platform);
-      return false;
+      return SellResult::NotListed;
+    }
+    if (!asset_id.empty()) {
+      for (const auto& row : db_.get_active_listings()) {
+        if (row.asset_id != asset_id || (replaces && row.id == *replaces)) continue;
+        log::warning("⛔ {}: предмет {} уже выставлен на {} — второй листинг не создаю", name,
+                     asset_id, row.platform.value_or("?"));
+        return SellResult::NotListed;
+      }
     }
     // A price the marketplace moves on its own must still cover what the item cost.
     std::optional<double> break_even;
@@ -109,18 +123,19 @@ bool Trader::execute_sell(long long trade_id, const std::string& name, const std
         break_even = break_even_price(*cost, platform);
     }
     auto listed = list_on(*market, name, asset_id, target_price, platform, break_even);
-    if (!listed) return false;
+    if (!listed) return SellResult::NotListed;
     std::optional<std::string_view> listing_id;
     if (listed->listing_id) listing_id = *listed->listing_id;
-    db_.save_listing(trade_id, name, asset_id, listed->price, listed->price, platform, listing_id);
+    db_.save_listing(trade_id, name, asset_id, listed->price, listed->price, platform, listing_id,
+                     replaces);
     log::success("📦 Выставлено: {} за ${} на {}", name, format_number(listed->price), platform);
     telegram_.notify_listed(name, listed->price, platform);
     follow_up(follow_ups_.confirm_all_pending);
-    return true;
+    return SellResult::Listed;
   } catch (const std::exception& e) {
     log::error("Ошибка продажи {}: {}", name, e.what());
     telegram_.notify_error(tr("ctx_sell_of", {{"name", name}}), e.what());
-    return false;
+    return SellResult::NotListed;
   }
 }
 

@@ -69,11 +69,13 @@ void Trader::relist_one(const core::ListingRow& row,
         row.name, cur_platform);
     return;
   }
-  if (execute_sell(row.trade_id, row.name, asset_id, new_price, best_platform)) {
+  if (sell(row.trade_id, row.name, asset_id, new_price, best_platform, row.id) ==
+      SellResult::Listed) {
     telegram_.notify_relisted(row.name, cur_platform, best_platform, old_price, new_price);
     return;
   }
-  if (execute_sell(row.trade_id, row.name, asset_id, old_price, cur_platform)) {
+  if (sell(row.trade_id, row.name, asset_id, old_price, cur_platform, row.id) ==
+      SellResult::Listed) {
     log::warning(
         "↩️ {}: перенос на {} не удался — возвращён на {}",
         row.name, best_platform, cur_platform);
