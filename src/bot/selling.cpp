@@ -450,9 +450,15 @@ void SellingPipeline::relist_broken(const core::ListingRow& row, const std::stri
     std::tie(platform, price) = _pick_best_sell(row.name);
   }
   const std::string asset = row.asset_id.value_or("");
-  if (platform && positive(price) &&
-      d_.trader.sell(row.trade_id, row.name, asset, price, *platform, row.id) ==
-          Trader::SellResult::Listed) {
+  const auto result = platform && positive(price)
+                          ? d_.trader.sell(row.trade_id, row.name, asset, price, *platform, row.id)
+                          : Trader::SellResult::NotListed;
+  if (result == Trader::SellResult::Unknown) {
+    // Maybe on sale at the new price: the old row gives way to it, and nothing lists it again.
+    d_.trader.book_unknown_listing(row.trade_id, row.name, asset, price, *platform, row.id);
+    return;
+  }
+  if (result == Trader::SellResult::Listed) {
     log::warning(
         "♻️ Сделка по {} сорвалась ({}) — перевыставлен на "
         "{} "

@@ -68,24 +68,69 @@ bool Trader::trade_hold_blocks(long long trade_id, const std::string& name) {
   return true;
 }
 
-std::optional<Trader::Listed> Trader::list_on(platforms::MarketplaceAdapter& market,
-                                              const std::string& name, const std::string& asset_id,
-                                              double price, const std::string& platform,
-                                              std::optional<double> break_even) {
+utils::Outcome<Trader::Listed> Trader::list_on(platforms::MarketplaceAdapter& market,
+                                               const std::string& name, const std::string& asset_id,
+                                               double price, const std::string& platform,
+                                               std::optional<double> break_even) {
+  using Ended = utils::Outcome<Listed>;
   if (!platforms::can_place_listing(market)) {
     log::error("Продажа на {} не поддерживается", platform);
-    return std::nullopt;
+    return Ended::no(utils::Verdict::Failed, "not supported");
   }
-  auto placed = platforms::place_listing(market, asset_id, price, break_even);
-  if (placed) return Listed{std::move(placed->listing_id), placed->price};
-  if (dynamic_cast<platforms::MarketCSGO*>(&market))
+  auto placed = platforms::list_asset(market, asset_id, price, break_even);
+  if (placed.done()) return Ended::ok({std::move(placed.value.listing_id), placed.value.price});
+  if (dynamic_cast<platforms::MarketCSGO*>(&market) && !placed.unknown())
     log::error("MarketCSGO: не удалось выставить {}", name);
+  return Ended::like(placed);
+}
+
+std::optional<Trader::Listed> Trader::find_own_listing(platforms::MarketplaceAdapter& market,
+                                                       const std::string& asset_id, double price,
+                                                       bool& readable) {
+  readable = false;
+  std::vector<platforms::OwnListing> listings;
+  try {
+    listings = market.get_my_listings();
+    // An empty answer may be a failed read that the adapter hides: the shop must agree.
+    readable = !listings.empty() || market.read_selling_items().has_value();
+  } catch (const std::exception& e) {
+    log::debug("Свои листинги не прочитаны: {}", e.what());
+  }
+  for (const auto& own : listings) {
+    if (own.asset_id != asset_id) continue;
+    std::optional<std::string> id;
+    if (!own.market_id.empty()) id = own.market_id;
+    return Listed{std::move(id), own.price > 0 ? own.price : price};
+  }
   return std::nullopt;
 }
 
 bool Trader::execute_sell(long long trade_id, const std::string& name, const std::string& asset_id,
                           double target_price, const std::string& platform) {
-  return sell(trade_id, name, asset_id, target_price, platform) == SellResult::Listed;
+  switch (sell(trade_id, name, asset_id, target_price, platform)) {
+    case SellResult::Listed:
+      return true;
+    case SellResult::NotListed:
+      return false;
+    case SellResult::Unknown:
+      break;
+  }
+  book_unknown_listing(trade_id, name, asset_id, target_price, platform, std::nullopt);
+  return true;
+}
+
+void Trader::book_unknown_listing(long long trade_id, const std::string& name,
+                                  const std::string& asset_id, double price,
+                                  const std::string& platform,
+                                  std::optional<std::int64_t> replaces) {
+  // Booked as made: a listing the books wait for is cheaper than the same item on sale twice.
+  // The row counts as never seen on the shop until it shows there; the daily report names it
+  // while it does not.
+  db_.save_listing(trade_id, name, asset_id, price, price, platform, std::nullopt, replaces);
+  log::warning(
+      "❓ {}: исход выставления на {} неизвестен — записан как выставленный за ${}, "
+      "второй раз не выставляю",
+      name, platform, format_number(price));
 }
 
 Trader::SellResult Trader::sell(long long trade_id, const std::string& name,
@@ -122,7 +167,16 @@ Trader::SellResult Trader::sell(long long trade_id, const std::string& name,
       if (auto cost = db_.get_trade_buy_price(trade_id); cost && std::isfinite(*cost) && *cost > 0)
         break_even = break_even_price(*cost, platform);
     }
-    auto listed = list_on(*market, name, asset_id, target_price, platform, break_even);
+    auto placed = list_on(*market, name, asset_id, target_price, platform, break_even);
+    std::optional<Listed> listed;
+    if (placed.done()) {
+      listed = std::move(placed.value);
+    } else if (placed.unknown()) {
+      // The answer was lost: the shop's own listings tell whether it went out.
+      bool readable = false;
+      listed = find_own_listing(*market, asset_id, target_price, readable);
+      if (!listed && !readable) return SellResult::Unknown;
+    }
     if (!listed) return SellResult::NotListed;
     std::optional<std::string_view> listing_id;
     if (listed->listing_id) listing_id = *listed->listing_id;

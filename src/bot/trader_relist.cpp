@@ -69,13 +69,22 @@ void Trader::relist_one(const core::ListingRow& row,
         row.name, cur_platform);
     return;
   }
-  if (sell(row.trade_id, row.name, asset_id, new_price, best_platform, row.id) ==
-      SellResult::Listed) {
+  const auto moved = sell(row.trade_id, row.name, asset_id, new_price, best_platform, row.id);
+  if (moved == SellResult::Listed) {
     telegram_.notify_relisted(row.name, cur_platform, best_platform, old_price, new_price);
     return;
   }
-  if (sell(row.trade_id, row.name, asset_id, old_price, cur_platform, row.id) ==
-      SellResult::Listed) {
+  if (moved == SellResult::Unknown) {
+    // Maybe on sale on the new platform: going back to the old one could list it twice.
+    book_unknown_listing(row.trade_id, row.name, asset_id, new_price, best_platform, row.id);
+    return;
+  }
+  const auto back = sell(row.trade_id, row.name, asset_id, old_price, cur_platform, row.id);
+  if (back == SellResult::Unknown) {
+    book_unknown_listing(row.trade_id, row.name, asset_id, old_price, cur_platform, row.id);
+    return;
+  }
+  if (back == SellResult::Listed) {
     log::warning(
         "↩️ {}: перенос на {} не удался — возвращён на {}",
         row.name, best_platform, cur_platform);

@@ -433,6 +433,33 @@ TEST_F(ControlChannelTest, TheParkIsListedAgainOncePerAssetAndOnlyAtARealPrice) 
   EXPECT_EQ(telegram_count(notice), 1u);
 }
 
+// The restore's listing answer is lost: settled from the shop's listings, or booked as maybe
+// made while they cannot tell; never left parked to be listed a second time at the next start.
+TEST_F(ControlChannelTest, ARestoreWhoseAnswerIsLostIsNeverListedTwice) {
+  mc.add_inventory("a-mc", AK);
+  const auto ak = held_trade(AK);
+  const json park = json::array({json{{"trade_id", ak},
+                                      {"name", AK},
+                                      {"asset_id", "a-mc"},
+                                      {"listed_price", 8.0},
+                                      {"platform", "marketcsgo"}}});
+  utils::write_json_atomic(home / utils::PARKED_FILE, park);
+  mc.server().lose_answers("GET", fakes::FakeMarketCSGO::path("/add-to-sale"),
+                           fakes::Loss::BadGateway);
+  mc.server().script("GET", fakes::FakeMarketCSGO::path("/items"),
+                     std::vector<fakes::Reply>(20, fakes::Reply::json(nullptr, 500)));
+  channel->_restore_parked_listings();
+  channel->_restore_parked_listings();  // the next start
+
+  EXPECT_EQ(mc.server().count("GET", fakes::FakeMarketCSGO::path("/add-to-sale")), 1u);
+  EXPECT_EQ(read_json(utils::PARKED_FILE), json::array());
+  const auto live = db.get_active_listings();
+  ASSERT_EQ(live.size(), 1u);
+  EXPECT_EQ(live[0].trade_id, ak);
+  EXPECT_EQ(live[0].platform, "marketcsgo");
+  EXPECT_EQ(live[0].asset_id, "a-mc");
+}
+
 TEST_F(ControlChannelTest, AParkThatIsNotAListOrInSimulationIsLeftAlone) {
   const struct {
     const char* name;

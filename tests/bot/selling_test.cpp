@@ -589,6 +589,37 @@ INSTANTIATE_TEST_SUITE_P(
       return s;
     });
 
+// The relist after a broken deal loses its answer and the shop cannot tell: it is booked as
+// maybe made in place of the broken row, and never sent a second time.
+TEST_F(SellingTest, ARelistAfterABrokenDealWhoseAnswerIsLostIsNeverSentTwice) {
+  const auto trade = bought(AK, 5.0, "marketcsgo");  // planned: 6.50 on marketcsgo
+  wax.add_item({"a1", AK, 6500});
+  mc.add_inventory("a1", AK);
+  const auto old_row = db.save_listing(trade, AK, "a1", 6.5, 6.5, "waxpeer");
+  steam_has({{"a1", AK}});
+  selling->_check_sold_listings();
+  ASSERT_TRUE(wax.start_deal("a1"));
+  wax.end_deal(
+      {{"item_id", "a1"}, {"name", AK}, {"action", "sell"}, {"status", 5}, {"price", 6110}});
+  selling->_check_sold_listings();
+  ASSERT_TRUE(row_of("a1") && row_of("a1")->off_market_since);
+
+  mc.server().lose_answers("GET", fakes::FakeMarketCSGO::path("/add-to-sale"),
+                           fakes::Loss::BadGateway);
+  mc.server().script("GET", fakes::FakeMarketCSGO::path("/items"),
+                     std::vector<fakes::Reply>(20, fakes::Reply::json(nullptr, 500)));
+  selling->_check_sold_listings();
+  selling->_check_sold_listings();
+  selling->_sell_bought_items();
+  EXPECT_EQ(mc.server().count("GET", fakes::FakeMarketCSGO::path("/add-to-sale")), 1u);
+  const auto live = db.get_active_listings();
+  ASSERT_EQ(live.size(), 1u);
+  EXPECT_NE(live[0].id, old_row);
+  EXPECT_EQ(live[0].trade_id, trade);
+  EXPECT_EQ(live[0].platform, "marketcsgo");
+  EXPECT_EQ(live[0].seen_active, 0);
+}
+
 TEST_F(SellingTest, AListingNeverSeenOnTheShopIsNeverTakenForGone) {
   const auto trade = bought(AK, 5.0);
   const auto id = db.save_listing(trade, AK, "a1", 6.5, 6.5, "waxpeer");

@@ -471,5 +471,43 @@ TEST_F(RelistTest, AFailedMoveGoesBackOrLeavesAnUnlistedPurchase) {
   }
 }
 
+// A move whose listing answer is lost is settled from the new shop's own listings; while they
+// cannot tell, it is booked there as maybe made. Never is the item put back on the old shop too.
+TEST_F(RelistTest, AMoveWhoseAnswerIsLostIsNeverListedInTwoShops) {
+  const struct {
+    const char* name;
+    size_t unreadable;  // reads of Market.CSGO's items that fail
+    bool with_id;       // the row carries the listing id the shop showed
+  } rows[] = {{"the shop shows it at the second look", 1, true},
+              {"the shop cannot be read", 20, false}};
+  size_t n = 0;
+  for (const auto& r : rows) {
+    const std::string name = std::string(AK) + " / " + r.name;
+    const std::string asset = "a-lost-" + std::to_string(++n);
+    const auto trade = held_trade(*this, name, 7.0, "waxpeer");
+    wax.add_item({asset, name, 10000});
+    const auto old = db.save_listing(trade, name, asset, 10.0, 10.0, "waxpeer");
+    db.mark_listing_seen(old);
+    mc.add_inventory(asset, name);
+    mc.server().lose_answers("GET", fakes::FakeMarketCSGO::path("/add-to-sale"),
+                             fakes::Loss::BadGateway);
+    mc.server().script("GET", fakes::FakeMarketCSGO::path("/items"),
+                       std::vector<fakes::Reply>(r.unreadable, fakes::Reply::json(nullptr, 500)));
+    trader->relist_on_best_platform(Prices{{"marketcsgo", {{name, 12.0}}}});
+
+    EXPECT_EQ(mc.server().count("GET", fakes::FakeMarketCSGO::path("/add-to-sale")), n) << r.name;
+    for (const auto& item : wax.listings())
+      EXPECT_NE(item.item_id, asset) << r.name << ": back on the old shop as well";
+    std::vector<core::ListingRow> rows_of_asset;
+    for (const auto& row : db.get_active_listings())
+      if (row.asset_id == asset) rows_of_asset.push_back(row);
+    ASSERT_EQ(rows_of_asset.size(), 1u) << r.name;
+    EXPECT_EQ(rows_of_asset[0].platform, "marketcsgo") << r.name;
+    EXPECT_DOUBLE_EQ(rows_of_asset[0].listed_price, 12.0) << r.name;
+    EXPECT_EQ(rows_of_asset[0].listing_id.has_value(), r.with_id) << r.name;
+    EXPECT_EQ(rows_of_asset[0].trade_id, trade) << r.name;
+  }
+}
+
 }  // namespace
 }  // namespace corvane::bot::trader_test
