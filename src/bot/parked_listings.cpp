@@ -94,6 +94,14 @@ ShutdownReport ControlChannel::_withdraw_all_listings() {
   size_t parked_now = 0;
   for (const auto& row : rows) {
     const platforms::ListingRef ref = platforms::ListingRef::from_row(row);
+    if (row.off_market_since || row.missing_since) {
+      // A buyer's deal may be running: withdrawn and parked, it would be put on sale again at
+      // the next start.
+      log::info("⏳ {} ({}): нет на витрине или в Steam, сделка может идти — не снимаю",
+                ref.shown_name(), ref.platform);
+      ++report.failed;
+      continue;
+    }
     const utils::Outcome<> outcome = platforms::cancel_listing(d_.platforms, ref);
     if (!outcome.done()) {
       // Maybe withdrawn, maybe not: the row stays, and the sale watch settles it later. Parking

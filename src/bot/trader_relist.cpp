@@ -33,6 +33,9 @@ void Trader::relist_on_best_platform(
 
 void Trader::relist_one(const core::ListingRow& row,
                         const std::map<std::string, std::map<std::string, double>>& sell_prices) {
+  // Off the storefront or gone from Steam: a buyer's deal may be running; the sale watch
+  // settles it.
+  if (row.off_market_since || row.missing_since) return;
   const std::string cur_platform = row.platform.value_or("");
   const double old_price = row.listed_price;
   const std::string key = config::normalize_name(row.name);

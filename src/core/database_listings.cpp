@@ -301,6 +301,8 @@ std::vector<StaleListing> Database::get_stale_listings(double interval_hours) co
       db, fmt::format("SELECT {}, t.buy_price FROM active_listings l "
                       "LEFT JOIN trades t ON t.id = l.trade_id "
                       "WHERE l.listed_price > 0 AND l.seen_active = 1 "
+                      // Off the storefront or gone from Steam: a buyer's deal may be running.
+                      "AND l.off_market_since IS NULL AND l.missing_since IS NULL "
                       "AND (julianday(?) - julianday(COALESCE(l.last_drop_at, l.listed_at))) "
                       "* 24 >= ? ORDER BY l.id",
                       kListingColumns));

@@ -134,6 +134,14 @@ Repriced reprice(MarketplaceAdapter* adapter, const ListingRef& listing, double 
     // A fresh listing only after an edit that provably changed nothing: after a lost answer
     // the item may already carry the new price.
     if (edited.done() || edited.unknown()) return at_asked(edited);
+    // An item off the storefront may be in a buyer's deal: listing it again would sell it twice.
+    // Only one the shop still shows on sale is put up afresh.
+    if (!shop_shows(*adapter, *asset_id)) {
+      log::warning(
+          "⚠️ {} (waxpeer): цена не изменена, предмета нет на витрине — не выставляю заново",
+          listing.shown_name());
+      return at_asked(edited);
+    }
     return at_asked(wp->list_item(*asset_id, price));
   }
   if (platform == "shadowpay") {

@@ -308,6 +308,24 @@ TEST_F(ControlChannelTest, StopWithdrawsParksAndReportsOnlyWhatReallyCameOff) {
       "🛑 Листинги обработаны, завершаю работу бота."));
 }
 
+// Off the storefront or gone from Steam, a buyer's deal may be running: the stop leaves the
+// listing alone and out of the park, so the next start cannot put the item on sale again.
+TEST_F(ControlChannelTest, AStopLeavesAListingWhoseDealMayBeRunning) {
+  wax.add_item({"a-off", AK, 7000});
+  wax.add_item({"a-gone", AWP, 8000});
+  const auto off = db.save_listing(held_trade(AK), AK, "a-off", 7.0, 7.0, "waxpeer");
+  const auto gone = db.save_listing(held_trade(AWP), AWP, "a-gone", 8.0, 8.0, "waxpeer");
+  db.mark_listing_seen(off);
+  db.mark_listing_off_market(off);
+  db.mark_listing_missing(gone);
+  channel->carry_out_shutdown();
+  EXPECT_EQ(wax.server().state_changes().size(), 0u);
+  EXPECT_TRUE(!exists(utils::PARKED_FILE) || read_json(utils::PARKED_FILE) == json::array());
+  EXPECT_EQ(db.get_active_listings().size(), 2u);
+  EXPECT_EQ(read_json(utils::SHUTDOWN_REPORT_FILE),
+            json({{"removed", 0}, {"failed", 2}, {"done", true}}));
+}
+
 // Items still parked (the last start could not list them again, or a stop came before it tried)
 // stay parked through the next stop; an item withdrawn again is parked once, at its new price.
 TEST_F(ControlChannelTest, AStopAddsToWhatIsStillParked) {

@@ -783,6 +783,10 @@ TEST_F(DatabaseTest, EveryStampComesFromTheProgramClock) {
   };
   for (const char* sql : stamps)
     EXPECT_EQ(text(sql), now_text) << sql;
+  // Off the storefront or gone from Steam, a listing is never stale: a deal may be running.
+  EXPECT_TRUE(db.get_stale_listings(0).empty());
+  db.clear_listing_off_market(lid);
+  db.clear_listing_missing(lid);
   EXPECT_TRUE(db.get_stale_listings(24).empty()) << "dropped a moment ago";
   clock.advance(24h + 1s);
   EXPECT_EQ(db.get_stale_listings(24).size(), 1u);
