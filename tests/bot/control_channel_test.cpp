@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "bot/trader_harness.h"
+#include "platforms/platform_ops.h"
 #include "utils/control_files.h"
 #include "utils/i18n_notify.h"
 
@@ -476,6 +477,53 @@ TEST_F(ControlChannelTest, ARestoreWhoseAnswerIsLostIsNeverListedTwice) {
   EXPECT_EQ(live[0].trade_id, ak);
   EXPECT_EQ(live[0].platform, "marketcsgo");
   EXPECT_EQ(live[0].asset_id, "a-mc");
+}
+
+// A parked price below the trade's break-even (an edited or damaged file) is not restored; the
+// item goes back at its planned price and platform, and the log says so.
+TEST_F(ControlChannelTest, AParkedPriceBelowTheBreakEvenIsRestoredAtThePlannedPrice) {
+  // Each trade cost 3.00 and planned 3.90 on csfloat; on waxpeer (6 %) the break-even is 3.1915.
+  const struct {
+    const char* name;
+    double parked;
+    const char* platform;  // where it is listed again
+    long long price;       // cents on csfloat, thousandths on waxpeer
+  } rows[] = {{"a price that covers the cost", 3.20, "waxpeer", 3200},
+              {"one cent under the break-even", 3.19, "csfloat", 390},
+              {"one cent", 0.01, "csfloat", 390}};
+  int n = 0;
+  for (const auto& r : rows) {
+    const std::string name = std::string(AK) + " / " + r.name;
+    const std::string asset = "p-" + std::to_string(++n);
+    const auto trade = held_trade(name);
+    wax.add_item({asset, name, 0});
+    csf.add_inventory(asset, name);
+    utils::write_json_atomic(home / utils::PARKED_FILE,
+                             json::array({json{{"trade_id", trade},
+                                               {"name", name},
+                                               {"asset_id", asset},
+                                               {"listed_price", r.parked},
+                                               {"platform", "waxpeer"}}}));
+    test::LogCapture logs;
+    channel->_restore_parked_listings();
+    const auto live = db.get_active_listings();
+    ASSERT_EQ(live.size(), 1u) << r.name;
+    EXPECT_EQ(live[0].platform, r.platform) << r.name;
+    if (std::string(r.platform) == "waxpeer") {
+      ASSERT_EQ(wax.listings().size(), 1u) << r.name;
+      EXPECT_EQ(wax.listings()[0].price, r.price) << r.name;
+      EXPECT_FALSE(logs.contains("ниже безубыточной")) << r.name;
+    } else {
+      ASSERT_EQ(csf.own_listings().size(), 1u) << r.name;
+      EXPECT_EQ(csf.own_listings()[0].price, r.price) << r.name;
+      EXPECT_TRUE(logs.contains("ниже безубыточной — выставляю по плановой $3.9 на csfloat"))
+          << r.name;
+    }
+    ASSERT_TRUE(
+        platforms::cancel_listing(platforms, platforms::ListingRef::from_row(live[0])).done())
+        << r.name;
+    db.remove_listing(live[0].id);
+  }
 }
 
 TEST_F(ControlChannelTest, AParkThatIsNotAListOrInSimulationIsLeftAlone) {
