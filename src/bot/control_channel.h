@@ -108,6 +108,13 @@ class ControlChannel {
 
  private:
   std::filesystem::path file(const char* name) const { return d_.home / name; }
+  // Where and at what price a parked item goes back on sale: its parked price unless that
+  // sells below the trade's break-even, then the trade's planned one; nothing when neither does.
+  struct RestoreTarget {
+    double price;
+    std::string platform;
+  };
+  std::optional<RestoreTarget> restore_target(const ParkedListing& item) const;
 
   Deps d_;
   std::mutex state_mu_;  // _state_lock: one bot_state.json writer at a time

@@ -1,4 +1,5 @@
 // The stop's withdrawal of every live listing and its restoration at the next start.
+#include <cmath>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -94,6 +95,14 @@ ShutdownReport ControlChannel::_withdraw_all_listings() {
   size_t parked_now = 0;
   for (const auto& row : rows) {
     const platforms::ListingRef ref = platforms::ListingRef::from_row(row);
+    if (row.off_market_since || row.missing_since) {
+      // A buyer's deal may be running: withdrawn and parked, it would be put on sale again at
+      // the next start.
+      log::info("⏳ {} ({}): нет на витрине или в Steam, сделка может идти — не снимаю",
+                ref.shown_name(), ref.platform);
+      ++report.failed;
+      continue;
+    }
     const utils::Outcome<> outcome = platforms::cancel_listing(d_.platforms, ref);
     if (!outcome.done()) {
       // Maybe withdrawn, maybe not: the row stays, and the sale watch settles it later. Parking
@@ -140,6 +149,46 @@ ShutdownReport ControlChannel::_withdraw_all_listings() {
   return report;
 }
 
+namespace {
+
+// Whole cents, a price below the break-even counting as below however little it misses.
+long long cents_up(double dollars) {
+  return static_cast<long long>(std::ceil(dollars * 100.0 - 1e-6));
+}
+long long cents_of(double dollars) {
+  return static_cast<long long>(std::llround(dollars * 100.0));
+}
+
+}  // namespace
+
+std::optional<ControlChannel::RestoreTarget> ControlChannel::restore_target(
+    const ParkedListing& item) const {
+  RestoreTarget parked{*item.listed_price, item.platform};
+  if (!item.trade_id) return parked;  // not ours: the price the user set
+  const auto cost = d_.db.get_trade_buy_price(*item.trade_id);
+  if (!cost || !std::isfinite(*cost) || !(*cost > 0)) return parked;
+  auto below_cost = [&](const RestoreTarget& t) {
+    return cents_of(t.price) < cents_up(*cost / (1.0 - config::fee_of(t.platform)));
+  };
+  if (!below_cost(parked)) return parked;
+  // The file's price would sell at a loss (an edited or damaged file): the plan made at purchase.
+  const auto plan = d_.db.get_trade_sell_plan(*item.trade_id);
+  RestoreTarget planned{core::round2(plan.sell_price.value_or(0.0)),
+                        plan.sell_platform.value_or(item.platform)};
+  if (planned.platform.empty()) planned.platform = item.platform;
+  if (!std::isfinite(planned.price) || !(planned.price > 0) || below_cost(planned)) {
+    log::warning(
+        "⚠️ {}: цена ${} ниже безубыточной, плановой цены нет — не выставляю",
+        item.name, format_number(parked.price));
+    return std::nullopt;
+  }
+  log::warning(
+      "⚠️ {}: цена ${} на {} ниже безубыточной — выставляю по плановой ${} на {}",
+      item.name, format_number(parked.price), parked.platform, format_number(planned.price),
+      planned.platform);
+  return planned;
+}
+
 void ControlChannel::_restore_parked_listings() {
   if (d_.cfg.DRY_RUN) return;
   const std::vector<ParkedListing> parked = _load_parked();
@@ -183,8 +232,14 @@ void ControlChannel::_restore_parked_listings() {
     }
     bool listed = false;
     try {
-      listed = d_.relist(item.trade_id.value_or(0), item.name, item.asset_id, *item.listed_price,
-                         item.platform);
+      const auto target = restore_target(item);
+      if (!target) {
+        ++failed;
+        kept.push_back(item);
+        continue;
+      }
+      listed = d_.relist(item.trade_id.value_or(0), item.name, item.asset_id, target->price,
+                         target->platform);
     } catch (const std::exception& e) {
       log::error("Ошибка восстановления {}: {}", item.name, e.what());
     }

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "bot/trader.h"
+#include "platforms/platform_ops.h"
 #include "utils/i18n_notify.h"
 #include "utils/log.h"
 #include "utils/numfmt.h"
@@ -93,6 +94,11 @@ void SellingPipeline::_sell_bought_items() {
   SteamCopies copies(d_.db, inventory);
   settle_vanished(copies);
   LiveCache live;
+  // Every live row, whoever booked it (the panel books with trade id 0): its asset is on sale.
+  std::set<std::string> booked;
+  for (const auto& row : d_.db.get_active_listings()) {
+    if (row.asset_id && !row.asset_id->empty()) booked.insert(*row.asset_id);
+  }
 
   for (const auto& trade : trades) {
     if (d_.stop && d_.stop->stop_requested()) return;
@@ -102,6 +108,11 @@ void SellingPipeline::_sell_bought_items() {
     // a copy no trade of ours explains is never listed.
     const auto asset = copies.take_for_sale(*mine);
     if (!asset) continue;
+    if (booked.contains(*asset)) {
+      log::debug("{}: {} уже выставлен (есть строка листинга) — не выставляю второй раз",
+                 trade.name, *asset);
+      continue;
+    }
     if (!mine->asset_id) d_.db.save_asset_id(trade.id, *asset);
     const auto* item = items->find(*asset);
     const bool steam_allows = !item || item->tradable;
@@ -128,9 +139,9 @@ void SellingPipeline::_sell_bought_items() {
     }
     const std::string platform = trade.sell_platform.value_or("");
     const double price = trade.sell_price.value_or(0.0);
-    if (unsettled_.contains(trade.id)) {
-      // The last attempt may have listed it with its answer lost: the platform's own list
-      // settles that before a second listing could go out.
+    if (books_hold_over(trade.id)) {
+      // A listing made by hand, or by an earlier attempt whose answer was lost, is booked as it
+      // is: the shops' own lists settle that before a second listing could go out.
       switch (settle_unknown_listing(trade.id, trade.name, *asset, platform, price, live)) {
         case Settled::Booked:
         case Settled::Unknown:
@@ -139,14 +150,27 @@ void SellingPipeline::_sell_bought_items() {
           break;
       }
     }
-    const bool hold_over = books_hold_over(trade.id);
-    if (d_.trader.execute_sell(trade.id, trade.name, *asset, price, platform)) {
-      unsettled_.erase(trade.id);
-    } else if (hold_over) {
-      unsettled_.insert(trade.id);
-    }
+    // A lost answer is left to the next pass, which reads the shops before anything else.
+    d_.trader.sell(trade.id, trade.name, *asset, price, platform);
     if (pause(1s)) return;
   }
+}
+
+const std::vector<platforms::OwnListing>* SellingPipeline::own_listings(const std::string& platform,
+                                                                        LiveCache& live) {
+  auto [it, fresh] = live.try_emplace(platform);
+  if (fresh) {
+    if (auto* market = adapter(platform)) {
+      try {
+        auto listings = market->get_my_listings();
+        // An empty answer may be a failed read that the adapter hides: the shop must agree.
+        if (!listings.empty() || market->read_selling_items()) it->second = std::move(listings);
+      } catch (const std::exception& e) {
+        log::debug("{}: свои листинги не прочитаны: {}", platform, e.what());
+      }
+    }
+  }
+  return it->second ? &*it->second : nullptr;
 }
 
 SellingPipeline::Settled SellingPipeline::settle_unknown_listing(std::int64_t trade_id,
@@ -154,35 +178,38 @@ SellingPipeline::Settled SellingPipeline::settle_unknown_listing(std::int64_t tr
                                                                  const std::string& asset_id,
                                                                  const std::string& platform,
                                                                  double price, LiveCache& live) {
-  auto* market = adapter(platform);
-  if (!market) return Settled::NotListed;
-  auto [it, fresh] = live.try_emplace(platform);
-  if (fresh) {
-    try {
-      auto listings = market->get_my_listings();
-      // An empty answer may be a failed read that the adapter hides: the shop must agree.
-      if (!listings.empty() || market->read_selling_items()) it->second = std::move(listings);
-    } catch (const std::exception& e) {
-      log::debug("{}: свои листинги не прочитаны: {}", platform, e.what());
+  // The planned platform first, then every other shop we list on: an item on sale anywhere is
+  // never put up a second time.
+  auto shop = [](const platforms::MarketplaceAdapter* market) {
+    return market && market->has_key() && platforms::can_place_listing(*market);
+  };
+  std::vector<std::string> order;
+  if (shop(adapter(platform))) order.push_back(platform);
+  for (const auto& [key, market] : d_.platforms) {
+    if (key != platform && shop(market.get())) order.push_back(key);
+  }
+  bool unreadable = false;
+  for (const auto& key : order) {
+    const auto* listings = own_listings(key, live);
+    if (!listings) {
+      unreadable = true;
+      continue;
+    }
+    for (const auto& own : *listings) {
+      if (own.asset_id != asset_id) continue;
+      const double on_sale = positive(own.price) ? own.price : price;
+      std::optional<std::string_view> market_id;
+      if (!own.market_id.empty()) market_id = own.market_id;
+      d_.db.save_listing(trade_id, name, asset_id, on_sale, on_sale, key, market_id);
+      log::warning("📦 {}: предмет уже на продаже на {} — записан за ${}, второй листинг не создаю",
+                   name, key, format_number(on_sale));
+      return Settled::Booked;
     }
   }
-  if (!it->second) {
-    log::debug("{}: исход листинга {} неизвестен, листинги площадки не прочитаны — жду", name,
-               platform);
+  if (unreadable) {
+    log::debug("{}: листинги площадок не прочитаны — не знаю, выставлен ли он уже; жду", name);
     return Settled::Unknown;
   }
-  for (const auto& own : *it->second) {
-    if (own.asset_id != asset_id) continue;
-    const double on_sale = positive(own.price) ? own.price : price;
-    std::optional<std::string_view> market_id;
-    if (!own.market_id.empty()) market_id = own.market_id;
-    d_.db.save_listing(trade_id, name, asset_id, on_sale, on_sale, platform, market_id);
-    unsettled_.erase(trade_id);
-    log::warning("📦 {}: листинг на {} всё же создан (ответ был потерян) — записан за ${}", name,
-                 platform, format_number(on_sale));
-    return Settled::Booked;
-  }
-  unsettled_.erase(trade_id);
   return Settled::NotListed;
 }
 
@@ -433,9 +460,15 @@ void SellingPipeline::relist_broken(const core::ListingRow& row, const std::stri
     std::tie(platform, price) = _pick_best_sell(row.name);
   }
   const std::string asset = row.asset_id.value_or("");
-  if (platform && positive(price) &&
-      d_.trader.execute_sell(row.trade_id, row.name, asset, price, *platform)) {
-    d_.db.remove_listing(row.id);
+  const auto result = platform && positive(price)
+                          ? d_.trader.sell(row.trade_id, row.name, asset, price, *platform, row.id)
+                          : Trader::SellResult::NotListed;
+  if (result == Trader::SellResult::Unknown) {
+    // Maybe on sale at the new price: the old row gives way to it, and nothing lists it again.
+    d_.trader.book_unknown_listing(row.trade_id, row.name, asset, price, *platform, row.id);
+    return;
+  }
+  if (result == Trader::SellResult::Listed) {
     log::warning(
         "♻️ Сделка по {} сорвалась ({}) — перевыставлен на "
         "{} "

@@ -92,14 +92,15 @@ class SellingPipeline {
   Settled settle_unknown_listing(std::int64_t trade_id, const std::string& name,
                                  const std::string& asset_id, const std::string& platform,
                                  double price, LiveCache& live);
+  // The platform's own listings, read once per pass; null when they cannot be read.
+  const std::vector<platforms::OwnListing>* own_listings(const std::string& platform,
+                                                         LiveCache& live);
   // Whether the trade hold our books know of has passed.
   bool books_hold_over(std::int64_t trade_id) const;
 
   Deps d_;
   std::set<std::int64_t> vanished_once_;  // gone in the last pass; main thread only
   std::set<std::string> seen_in_steam_;   // asset ids of our trades Steam has shown
-  // Trades whose last listing attempt, past the hold, booked no row: maybe listed after all.
-  std::set<std::int64_t> unsettled_;
 };
 
 }  // namespace corvane::bot

@@ -14,6 +14,7 @@
 #include "core/database.h"
 #include "platforms/registry.h"
 #include "utils/clock.h"
+#include "utils/outcome.h"
 #include "utils/settings.h"
 #include "utils/telegram.h"
 
@@ -55,9 +56,22 @@ class Trader : public TradeActions {
   // True when the item was bought, or may have been (the answer was lost: booked as pending
   // for delivery tracking to settle), or in simulation would have been.
   bool execute_buy(const core::Opportunity& opportunity) override;
-  // True when the item is listed (or, in simulation, would have been).
+  // True when the item is listed, or may be (a lost answer the shop cannot settle is booked as
+  // made), or in simulation would have been.
   bool execute_sell(long long trade_id, const std::string& name, const std::string& asset_id,
                     double target_price, const std::string& platform);
+  enum class SellResult { Listed, NotListed, Unknown };
+  // execute_sell with its three endings: Unknown when the answer was lost and the platform's
+  // own listings cannot tell. `replaces` is the live row this listing takes over (a move, a
+  // relist); any other live row of the asset refuses the listing: one item, one listing.
+  SellResult sell(long long trade_id, const std::string& name, const std::string& asset_id,
+                  double target_price, const std::string& platform,
+                  std::optional<std::int64_t> replaces = std::nullopt);
+  // A listing whose outcome stayed unknown, booked as made (replacing `replaces`), so that
+  // nothing lists the item again while it may be on sale.
+  void book_unknown_listing(long long trade_id, const std::string& name,
+                            const std::string& asset_id, double price, const std::string& platform,
+                            std::optional<std::int64_t> replaces);
   void manage_stale_listings() override;
   // sell prices: platform key -> name -> lowest price in USD.
   void relist_on_best_platform(
@@ -101,9 +115,12 @@ class Trader : public TradeActions {
     std::optional<std::string> listing_id;
     double price = 0.0;
   };
-  std::optional<Listed> list_on(platforms::MarketplaceAdapter& adapter, const std::string& name,
-                                const std::string& asset_id, double price,
-                                const std::string& platform, std::optional<double> break_even);
+  utils::Outcome<Listed> list_on(platforms::MarketplaceAdapter& adapter, const std::string& name,
+                                 const std::string& asset_id, double price,
+                                 const std::string& platform, std::optional<double> break_even);
+  // The asset among the shop's own listings; `readable` says whether they could be read.
+  std::optional<Listed> find_own_listing(platforms::MarketplaceAdapter& market,
+                                         const std::string& asset_id, double price, bool& readable);
   // The sell price whose net after the platform's fee is `cost`.
   static double break_even_price(double cost, const std::string& platform);
   bool trade_hold_blocks(long long trade_id, const std::string& name);

@@ -68,39 +68,98 @@ bool Trader::trade_hold_blocks(long long trade_id, const std::string& name) {
   return true;
 }
 
-std::optional<Trader::Listed> Trader::list_on(platforms::MarketplaceAdapter& market,
-                                              const std::string& name, const std::string& asset_id,
-                                              double price, const std::string& platform,
-                                              std::optional<double> break_even) {
+utils::Outcome<Trader::Listed> Trader::list_on(platforms::MarketplaceAdapter& market,
+                                               const std::string& name, const std::string& asset_id,
+                                               double price, const std::string& platform,
+                                               std::optional<double> break_even) {
+  using Ended = utils::Outcome<Listed>;
   if (!platforms::can_place_listing(market)) {
     log::error("Продажа на {} не поддерживается", platform);
-    return std::nullopt;
+    return Ended::no(utils::Verdict::Failed, "not supported");
   }
-  auto placed = platforms::place_listing(market, asset_id, price, break_even);
-  if (placed) return Listed{std::move(placed->listing_id), placed->price};
-  if (dynamic_cast<platforms::MarketCSGO*>(&market))
+  auto placed = platforms::list_asset(market, asset_id, price, break_even);
+  if (placed.done()) return Ended::ok({std::move(placed.value.listing_id), placed.value.price});
+  if (dynamic_cast<platforms::MarketCSGO*>(&market) && !placed.unknown())
     log::error("MarketCSGO: не удалось выставить {}", name);
+  return Ended::like(placed);
+}
+
+std::optional<Trader::Listed> Trader::find_own_listing(platforms::MarketplaceAdapter& market,
+                                                       const std::string& asset_id, double price,
+                                                       bool& readable) {
+  readable = false;
+  std::vector<platforms::OwnListing> listings;
+  try {
+    listings = market.get_my_listings();
+    // An empty answer may be a failed read that the adapter hides: the shop must agree.
+    readable = !listings.empty() || market.read_selling_items().has_value();
+  } catch (const std::exception& e) {
+    log::debug("Свои листинги не прочитаны: {}", e.what());
+  }
+  for (const auto& own : listings) {
+    if (own.asset_id != asset_id) continue;
+    std::optional<std::string> id;
+    if (!own.market_id.empty()) id = own.market_id;
+    return Listed{std::move(id), own.price > 0 ? own.price : price};
+  }
   return std::nullopt;
 }
 
 bool Trader::execute_sell(long long trade_id, const std::string& name, const std::string& asset_id,
                           double target_price, const std::string& platform) {
+  switch (sell(trade_id, name, asset_id, target_price, platform)) {
+    case SellResult::Listed:
+      return true;
+    case SellResult::NotListed:
+      return false;
+    case SellResult::Unknown:
+      break;
+  }
+  book_unknown_listing(trade_id, name, asset_id, target_price, platform, std::nullopt);
+  return true;
+}
+
+void Trader::book_unknown_listing(long long trade_id, const std::string& name,
+                                  const std::string& asset_id, double price,
+                                  const std::string& platform,
+                                  std::optional<std::int64_t> replaces) {
+  // Booked as made: a listing the books wait for is cheaper than the same item on sale twice.
+  // The row counts as never seen on the shop until it shows there; the daily report names it
+  // while it does not.
+  db_.save_listing(trade_id, name, asset_id, price, price, platform, std::nullopt, replaces);
+  log::warning(
+      "❓ {}: исход выставления на {} неизвестен — записан как выставленный за ${}, "
+      "второй раз не выставляю",
+      name, platform, format_number(price));
+}
+
+Trader::SellResult Trader::sell(long long trade_id, const std::string& name,
+                                const std::string& asset_id, double target_price,
+                                const std::string& platform, std::optional<std::int64_t> replaces) {
   try {
-    if (trade_hold_blocks(trade_id, name)) return false;
+    if (trade_hold_blocks(trade_id, name)) return SellResult::NotListed;
     if (!std::isfinite(target_price) || !(target_price > 0)) {
       log::error("⛔ {}: некорректная цена продажи ({}) — не выставляю", name,
                  format_number(target_price));
-      return false;
+      return SellResult::NotListed;
     }
     if (cfg_.DRY_RUN) {
       log::info("[DRY RUN] Выставил бы: {} за ${} на {}", name, format_number(target_price),
                 platform);
-      return true;
+      return SellResult::Listed;
     }
     platforms::MarketplaceAdapter* market = adapter(platform);
     if (!market) {
       log::error("Платформа '{}' не подключена", platform);
-      return false;
+      return SellResult::NotListed;
+    }
+    if (!asset_id.empty()) {
+      for (const auto& row : db_.get_active_listings()) {
+        if (row.asset_id != asset_id || (replaces && row.id == *replaces)) continue;
+        log::warning("⛔ {}: предмет {} уже выставлен на {} — второй листинг не создаю", name,
+                     asset_id, row.platform.value_or("?"));
+        return SellResult::NotListed;
+      }
     }
     // A price the marketplace moves on its own must still cover what the item cost.
     std::optional<double> break_even;
@@ -108,19 +167,29 @@ bool Trader::execute_sell(long long trade_id, const std::string& name, const std
       if (auto cost = db_.get_trade_buy_price(trade_id); cost && std::isfinite(*cost) && *cost > 0)
         break_even = break_even_price(*cost, platform);
     }
-    auto listed = list_on(*market, name, asset_id, target_price, platform, break_even);
-    if (!listed) return false;
+    auto placed = list_on(*market, name, asset_id, target_price, platform, break_even);
+    std::optional<Listed> listed;
+    if (placed.done()) {
+      listed = std::move(placed.value);
+    } else if (placed.unknown()) {
+      // The answer was lost: the shop's own listings tell whether it went out.
+      bool readable = false;
+      listed = find_own_listing(*market, asset_id, target_price, readable);
+      if (!listed && !readable) return SellResult::Unknown;
+    }
+    if (!listed) return SellResult::NotListed;
     std::optional<std::string_view> listing_id;
     if (listed->listing_id) listing_id = *listed->listing_id;
-    db_.save_listing(trade_id, name, asset_id, listed->price, listed->price, platform, listing_id);
+    db_.save_listing(trade_id, name, asset_id, listed->price, listed->price, platform, listing_id,
+                     replaces);
     log::success("📦 Выставлено: {} за ${} на {}", name, format_number(listed->price), platform);
     telegram_.notify_listed(name, listed->price, platform);
     follow_up(follow_ups_.confirm_all_pending);
-    return true;
+    return SellResult::Listed;
   } catch (const std::exception& e) {
     log::error("Ошибка продажи {}: {}", name, e.what());
     telegram_.notify_error(tr("ctx_sell_of", {{"name", name}}), e.what());
-    return false;
+    return SellResult::NotListed;
   }
 }
 

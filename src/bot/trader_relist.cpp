@@ -33,6 +33,9 @@ void Trader::relist_on_best_platform(
 
 void Trader::relist_one(const core::ListingRow& row,
                         const std::map<std::string, std::map<std::string, double>>& sell_prices) {
+  // Off the storefront or gone from Steam: a buyer's deal may be running; the sale watch
+  // settles it.
+  if (row.off_market_since || row.missing_since) return;
   const std::string cur_platform = row.platform.value_or("");
   const double old_price = row.listed_price;
   const std::string key = config::normalize_name(row.name);
@@ -69,11 +72,22 @@ void Trader::relist_one(const core::ListingRow& row,
         row.name, cur_platform);
     return;
   }
-  if (execute_sell(row.trade_id, row.name, asset_id, new_price, best_platform)) {
+  const auto moved = sell(row.trade_id, row.name, asset_id, new_price, best_platform, row.id);
+  if (moved == SellResult::Listed) {
     telegram_.notify_relisted(row.name, cur_platform, best_platform, old_price, new_price);
     return;
   }
-  if (execute_sell(row.trade_id, row.name, asset_id, old_price, cur_platform)) {
+  if (moved == SellResult::Unknown) {
+    // Maybe on sale on the new platform: going back to the old one could list it twice.
+    book_unknown_listing(row.trade_id, row.name, asset_id, new_price, best_platform, row.id);
+    return;
+  }
+  const auto back = sell(row.trade_id, row.name, asset_id, old_price, cur_platform, row.id);
+  if (back == SellResult::Unknown) {
+    book_unknown_listing(row.trade_id, row.name, asset_id, old_price, cur_platform, row.id);
+    return;
+  }
+  if (back == SellResult::Listed) {
     log::warning(
         "↩️ {}: перенос на {} не удался — возвращён на {}",
         row.name, best_platform, cur_platform);

@@ -283,10 +283,12 @@ class Database {
   bool undo_unconfirmed_sale(std::int64_t trade_id, std::string_view note) const;
 
   // ---- listings, writers
-  // Returns the new row's id.
+  // Returns the new row's id. Deletes the row `replaces` in the same transaction, and no other:
+  // a live row of the same asset elsewhere stays.
   std::int64_t save_listing(std::int64_t trade_id, std::string_view name, std::string_view asset_id,
                             double listed_price, double target_price, std::string_view platform,
-                            std::optional<std::string_view> listing_id = std::nullopt) const;
+                            std::optional<std::string_view> listing_id = std::nullopt,
+                            std::optional<std::int64_t> replaces = std::nullopt) const;
   void mark_listing_seen(std::int64_t listing_id_db) const;
   void update_listing_price(std::int64_t listing_id_db, double new_price) const;
   int sync_listing_price(std::string_view platform, std::optional<std::string_view> market_id,

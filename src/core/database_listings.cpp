@@ -65,16 +65,16 @@ int by_ref(SQLite::Database& db, const std::string& by_listing, const std::strin
   return changed;
 }
 
+// Deletes only the row it is told it replaces: another live row of the same asset is a listing
+// someone made (the panel, an earlier run), and dropping it would leave that one unbooked.
 std::int64_t insert_listing(SQLite::Database& db, const std::string& now, std::int64_t trade_id,
                             std::string_view name, std::string_view asset_id, double listed_price,
                             double target_price, std::string_view platform,
-                            const std::optional<std::string_view>& listing_id) {
-  // Without an asset id there is nothing to de-duplicate by; matching on empty text would
-  // delete unrelated hand-made listings.
-  if (!asset_id.empty()) {
-    SQLite::Statement del(db,
-                          "DELETE FROM active_listings WHERE asset_id = ? AND listed_price > 0");
-    bind_text(del, 1, asset_id);
+                            const std::optional<std::string_view>& listing_id,
+                            std::optional<std::int64_t> replaces = std::nullopt) {
+  if (replaces) {
+    SQLite::Statement del(db, "DELETE FROM active_listings WHERE id = ?");
+    del.bind(1, *replaces);
     del.exec();
   }
   SQLite::Statement ins(db,
@@ -100,11 +100,12 @@ std::int64_t insert_listing(SQLite::Database& db, const std::string& now, std::i
 std::int64_t Database::save_listing(std::int64_t trade_id, std::string_view name,
                                     std::string_view asset_id, double listed_price,
                                     double target_price, std::string_view platform,
-                                    std::optional<std::string_view> listing_id) const {
+                                    std::optional<std::string_view> listing_id,
+                                    std::optional<std::int64_t> replaces) const {
   auto db = get_conn();
   SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
   auto id = insert_listing(db, format_timestamp(utcnow()), trade_id, name, asset_id, listed_price,
-                           target_price, platform, listing_id);
+                           target_price, platform, listing_id, replaces);
   tx.commit();
   return id;
 }
@@ -300,6 +301,8 @@ std::vector<StaleListing> Database::get_stale_listings(double interval_hours) co
       db, fmt::format("SELECT {}, t.buy_price FROM active_listings l "
                       "LEFT JOIN trades t ON t.id = l.trade_id "
                       "WHERE l.listed_price > 0 AND l.seen_active = 1 "
+                      // Off the storefront or gone from Steam: a buyer's deal may be running.
+                      "AND l.off_market_since IS NULL AND l.missing_since IS NULL "
                       "AND (julianday(?) - julianday(COALESCE(l.last_drop_at, l.listed_at))) "
                       "* 24 >= ? ORDER BY l.id",
                       kListingColumns));

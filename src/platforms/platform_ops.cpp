@@ -37,6 +37,16 @@ std::optional<std::string> id_of(const nlohmann::json& record, const char* key) 
   return utils::json_text(value);
 }
 
+// Whether the asset is among the shop's own listings; false when they cannot be read.
+bool shop_shows(MarketplaceAdapter& market, const std::string& asset_id) {
+  auto items = market.read_selling_items();
+  if (!items) return false;
+  for (const auto& item : *items) {
+    if (item.asset_id == asset_id) return true;
+  }
+  return false;
+}
+
 MarketplaceAdapter* adapter_of(const Platforms& platforms, const std::string& key) {
   auto it = platforms.find(key);
   return it == platforms.end() ? nullptr : it->second.get();
@@ -124,6 +134,14 @@ Repriced reprice(MarketplaceAdapter* adapter, const ListingRef& listing, double 
     // A fresh listing only after an edit that provably changed nothing: after a lost answer
     // the item may already carry the new price.
     if (edited.done() || edited.unknown()) return at_asked(edited);
+    // An item off the storefront may be in a buyer's deal: listing it again would sell it twice.
+    // Only one the shop still shows on sale is put up afresh.
+    if (!shop_shows(*adapter, *asset_id)) {
+      log::warning(
+          "⚠️ {} (waxpeer): цена не изменена, предмета нет на витрине — не выставляю заново",
+          listing.shown_name());
+      return at_asked(edited);
+    }
     return at_asked(wp->list_item(*asset_id, price));
   }
   if (platform == "shadowpay") {
@@ -223,55 +241,52 @@ utils::Outcome<double> reprice_listing(const Platforms& platforms, const Listing
   }
 }
 
-namespace {
-
-// Whether the asset is among the shop's own listings; false when they cannot be read.
-bool shop_shows(MarketplaceAdapter& market, const std::string& asset_id) {
-  auto items = market.read_selling_items();
-  if (!items) return false;
-  for (const auto& item : *items) {
-    if (item.asset_id == asset_id) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-std::optional<PlacedListing> place_listing(MarketplaceAdapter& market, const std::string& asset_id,
-                                           double price, std::optional<double> break_even) {
+Outcome<PlacedListing> list_asset(MarketplaceAdapter& market, const std::string& asset_id,
+                                  double price, std::optional<double> break_even) {
+  using Placed = Outcome<PlacedListing>;
+  // Made or not cannot be told: the caller settles it from the shop's own listings later.
+  auto lost = [] { return Placed::no(utils::Verdict::Unknown, "not seen in the shop"); };
   if (auto* cf = dynamic_cast<CSFloat*>(&market)) {
     auto sent = cf->list_item(asset_id, price);
     if (sent.done()) {
       auto id = utils::json_text(utils::json_get(sent.value, "id"));
-      if (id && !id->empty()) return PlacedListing{std::move(id), price};
+      if (id && !id->empty()) return Placed::ok({std::move(id), price});
     }
     if (sent.done() || sent.unknown()) {
       // Made or not: the stall tells, and a listing found there is booked with its id.
       std::string id = cf->find_listing_id(asset_id);
-      if (!id.empty()) return PlacedListing{std::move(id), price};
+      if (!id.empty()) return Placed::ok({std::move(id), price});
+      return lost();
     }
-    return std::nullopt;
+    return Placed::like(sent);
   }
   if (auto* mc = dynamic_cast<MarketCSGO*>(&market)) {
+    // add_to_sale has read its items after a lost answer already.
     auto sent = mc->add_to_sale(asset_id, price);
-    if (sent.done() && !sent.value.empty()) return PlacedListing{std::move(sent.value), price};
-    return std::nullopt;
+    if (sent.done() && !sent.value.empty()) return Placed::ok({std::move(sent.value), price});
+    if (sent.done() || sent.unknown()) return lost();
+    return Placed::like(sent);
   }
   if (auto* wp = dynamic_cast<Waxpeer*>(&market)) {
     auto sent = wp->list_item(asset_id, price);
     if (sent.done() || (sent.unknown() && shop_shows(market, asset_id)))
-      return PlacedListing{std::nullopt, price};
-    return std::nullopt;
+      return Placed::ok({std::nullopt, price});
+    return sent.unknown() ? lost() : Placed::like(sent);
   }
   if (auto* sp = dynamic_cast<ShadowPay*>(&market)) {
     auto sent = sp->list_item(asset_id, price, break_even);
     // The item's allowed range may have moved the price: the row keeps what is on sale.
     if (sent.done())
-      return PlacedListing{std::nullopt, sent.value.price > 0 ? sent.value.price : price};
-    if (sent.unknown() && shop_shows(market, asset_id)) return PlacedListing{std::nullopt, price};
-    return std::nullopt;
+      return Placed::ok({std::nullopt, sent.value.price > 0 ? sent.value.price : price});
+    if (sent.unknown() && shop_shows(market, asset_id)) return Placed::ok({std::nullopt, price});
+    return sent.unknown() ? lost() : Placed::like(sent);
   }
-  return std::nullopt;
+  return Placed::no(utils::Verdict::Failed, "unknown platform");
+}
+
+std::optional<PlacedListing> place_listing(MarketplaceAdapter& market, const std::string& asset_id,
+                                           double price, std::optional<double> break_even) {
+  return list_asset(market, asset_id, price, break_even).value_if_done();
 }
 
 bool can_place_listing(const MarketplaceAdapter& market) {

@@ -67,6 +67,10 @@ struct PlacedListing {
 std::optional<PlacedListing> place_listing(MarketplaceAdapter& market, const std::string& asset_id,
                                            double price,
                                            std::optional<double> break_even = std::nullopt);
+// place_listing with its endings: Unknown when the answer was lost and the shop did not show
+// the listing either (it may still appear), Refused or Failed when it provably was not made.
+Outcome<PlacedListing> list_asset(MarketplaceAdapter& market, const std::string& asset_id,
+                                  double price, std::optional<double> break_even = std::nullopt);
 // Whether place_listing knows how to list on this marketplace.
 bool can_place_listing(const MarketplaceAdapter& market);
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "bot/trader_harness.h"
+#include "platforms/platform_ops.h"
 #include "utils/control_files.h"
 #include "utils/i18n_notify.h"
 
@@ -364,6 +365,24 @@ TEST_F(ControlChannelTest, StopWithdrawsParksAndReportsOnlyWhatReallyCameOff) {
       "🛑 Листинги обработаны, завершаю работу бота."));
 }
 
+// Off the storefront or gone from Steam, a buyer's deal may be running: the stop leaves the
+// listing alone and out of the park, so the next start cannot put the item on sale again.
+TEST_F(ControlChannelTest, AStopLeavesAListingWhoseDealMayBeRunning) {
+  wax.add_item({"a-off", AK, 7000});
+  wax.add_item({"a-gone", AWP, 8000});
+  const auto off = db.save_listing(held_trade(AK), AK, "a-off", 7.0, 7.0, "waxpeer");
+  const auto gone = db.save_listing(held_trade(AWP), AWP, "a-gone", 8.0, 8.0, "waxpeer");
+  db.mark_listing_seen(off);
+  db.mark_listing_off_market(off);
+  db.mark_listing_missing(gone);
+  channel->carry_out_shutdown();
+  EXPECT_EQ(wax.server().state_changes().size(), 0u);
+  EXPECT_TRUE(!exists(utils::PARKED_FILE) || read_json(utils::PARKED_FILE) == json::array());
+  EXPECT_EQ(db.get_active_listings().size(), 2u);
+  EXPECT_EQ(read_json(utils::SHUTDOWN_REPORT_FILE),
+            json({{"removed", 0}, {"failed", 2}, {"done", true}}));
+}
+
 // Items still parked (the last start could not list them again, or a stop came before it tried)
 // stay parked through the next stop; an item withdrawn again is parked once, at its new price.
 TEST_F(ControlChannelTest, AStopAddsToWhatIsStillParked) {
@@ -487,6 +506,80 @@ TEST_F(ControlChannelTest, TheParkIsListedAgainOncePerAssetAndOnlyAtARealPrice) 
   const std::string notice =
       utils::t(&settings, "listings_restored", {{"restored", 1}, {"skipped", 3}, {"failed", 3}});
   EXPECT_EQ(telegram_count(notice), 1u);
+}
+
+// The restore's listing answer is lost: settled from the shop's listings, or booked as maybe
+// made while they cannot tell; never left parked to be listed a second time at the next start.
+TEST_F(ControlChannelTest, ARestoreWhoseAnswerIsLostIsNeverListedTwice) {
+  mc.add_inventory("a-mc", AK);
+  const auto ak = held_trade(AK);
+  const json park = json::array({json{{"trade_id", ak},
+                                      {"name", AK},
+                                      {"asset_id", "a-mc"},
+                                      {"listed_price", 8.0},
+                                      {"platform", "marketcsgo"}}});
+  utils::write_json_atomic(home / utils::PARKED_FILE, park);
+  mc.server().lose_answers("GET", fakes::FakeMarketCSGO::path("/add-to-sale"),
+                           fakes::Loss::BadGateway);
+  mc.server().script("GET", fakes::FakeMarketCSGO::path("/items"),
+                     std::vector<fakes::Reply>(20, fakes::Reply::json(nullptr, 500)));
+  channel->_restore_parked_listings();
+  channel->_restore_parked_listings();  // the next start
+
+  EXPECT_EQ(mc.server().count("GET", fakes::FakeMarketCSGO::path("/add-to-sale")), 1u);
+  EXPECT_EQ(read_json(utils::PARKED_FILE), json::array());
+  const auto live = db.get_active_listings();
+  ASSERT_EQ(live.size(), 1u);
+  EXPECT_EQ(live[0].trade_id, ak);
+  EXPECT_EQ(live[0].platform, "marketcsgo");
+  EXPECT_EQ(live[0].asset_id, "a-mc");
+}
+
+// A parked price below the trade's break-even (an edited or damaged file) is not restored; the
+// item goes back at its planned price and platform, and the log says so.
+TEST_F(ControlChannelTest, AParkedPriceBelowTheBreakEvenIsRestoredAtThePlannedPrice) {
+  // Each trade cost 3.00 and planned 3.90 on csfloat; on waxpeer (6 %) the break-even is 3.1915.
+  const struct {
+    const char* name;
+    double parked;
+    const char* platform;  // where it is listed again
+    long long price;       // cents on csfloat, thousandths on waxpeer
+  } rows[] = {{"a price that covers the cost", 3.20, "waxpeer", 3200},
+              {"one cent under the break-even", 3.19, "csfloat", 390},
+              {"one cent", 0.01, "csfloat", 390}};
+  int n = 0;
+  for (const auto& r : rows) {
+    const std::string name = std::string(AK) + " / " + r.name;
+    const std::string asset = "p-" + std::to_string(++n);
+    const auto trade = held_trade(name);
+    wax.add_item({asset, name, 0});
+    csf.add_inventory(asset, name);
+    utils::write_json_atomic(home / utils::PARKED_FILE,
+                             json::array({json{{"trade_id", trade},
+                                               {"name", name},
+                                               {"asset_id", asset},
+                                               {"listed_price", r.parked},
+                                               {"platform", "waxpeer"}}}));
+    test::LogCapture logs;
+    channel->_restore_parked_listings();
+    const auto live = db.get_active_listings();
+    ASSERT_EQ(live.size(), 1u) << r.name;
+    EXPECT_EQ(live[0].platform, r.platform) << r.name;
+    if (std::string(r.platform) == "waxpeer") {
+      ASSERT_EQ(wax.listings().size(), 1u) << r.name;
+      EXPECT_EQ(wax.listings()[0].price, r.price) << r.name;
+      EXPECT_FALSE(logs.contains("ниже безубыточной")) << r.name;
+    } else {
+      ASSERT_EQ(csf.own_listings().size(), 1u) << r.name;
+      EXPECT_EQ(csf.own_listings()[0].price, r.price) << r.name;
+      EXPECT_TRUE(logs.contains("ниже безубыточной — выставляю по плановой $3.9 на csfloat"))
+          << r.name;
+    }
+    ASSERT_TRUE(
+        platforms::cancel_listing(platforms, platforms::ListingRef::from_row(live[0])).done())
+        << r.name;
+    db.remove_listing(live[0].id);
+  }
 }
 
 TEST_F(ControlChannelTest, AParkThatIsNotAListOrInSimulationIsLeftAlone) {

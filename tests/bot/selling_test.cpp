@@ -11,6 +11,7 @@
 #include "bot/trader_harness.h"
 #include "community/client.h"
 #include "fakes/steam_fake.h"
+#include "platforms/platform_ops.h"
 
 namespace corvane::bot::trader_test {
 namespace {
@@ -248,10 +249,13 @@ TEST_F(SellingTest, AListingWithALostAnswerIsSettledFromThePlatformsListings) {
   mc.add_inventory("a1", AK);
   mc.server().lose_answers("GET", fakes::FakeMarketCSGO::path("/add-to-sale"),
                            fakes::Loss::BadGateway);
-  mc.server().script("GET", fakes::FakeMarketCSGO::path("/items"),
-                     {fakes::Reply::json(nullptr, 500), fakes::Reply::json(nullptr, 500),
-                      fakes::Reply::json(nullptr, 500)});
+  // The shop is read empty before the listing goes out, then cannot be read (three attempts
+  // per read) after its answer is lost.
+  std::vector<fakes::Reply> items(2, fakes::Reply::json({{"success", true}, {"items", nullptr}}));
+  items.insert(items.end(), 9, fakes::Reply::json(nullptr, 500));
+  mc.server().script("GET", fakes::FakeMarketCSGO::path("/items"), items);
   selling->_sell_bought_items();
+  EXPECT_EQ(mc.server().count("GET", fakes::FakeMarketCSGO::path("/add-to-sale")), 1u);
   EXPECT_TRUE(db.get_active_listings().empty()) << "the outcome is not known yet";
 
   selling->_sell_bought_items();
@@ -265,6 +269,61 @@ TEST_F(SellingTest, AListingWithALostAnswerIsSettledFromThePlatformsListings) {
   EXPECT_EQ(rows[0].platform, "marketcsgo");
   EXPECT_TRUE(rows[0].listing_id && !rows[0].listing_id->empty());
   EXPECT_DOUBLE_EQ(rows[0].listed_price, 6.5);
+}
+
+// An item already on sale, whoever put it there, is never put up in a second shop: a row the
+// panel booked without the trade, or a listing only the shop knows of (made by hand).
+TEST_F(SellingTest, AnItemAlreadyOnSaleIsNeverListedInASecondShop) {
+  const struct {
+    const char* name;
+    bool panel_row;  // false: on csfloat's stall only, no row in the books
+  } rows[] = {{"panel row with trade id 0", true}, {"shop listing without a row", false}};
+  int n = 0;
+  for (const auto& r : rows) {
+    const std::string name = std::string("AK-47 | ") + r.name + " (Field-Tested)";
+    const std::string asset = "cf-" + std::to_string(++n);
+    const auto trade = bought(name, 5.0);  // planned: waxpeer at 6.50
+    db.save_asset_id(trade, asset);
+    steam_has({{asset, name}});
+    wax.add_item({asset, name, 0});
+    csf.add_inventory(asset, name);
+    auto placed = platforms::place_listing(*platforms.at("csfloat"), asset, 9.0);
+    ASSERT_TRUE(placed && placed->listing_id) << r.name;
+    if (r.panel_row) db.save_listing(0, name, asset, 9.0, 9.0, "csfloat", *placed->listing_id);
+
+    selling->_sell_bought_items();
+    selling->_sell_bought_items();
+    EXPECT_TRUE(wax.listings().empty()) << r.name;
+    const auto live = db.get_active_listings();
+    ASSERT_EQ(live.size(), 1u) << r.name << ": the one listing stays booked, once";
+    EXPECT_EQ(live[0].platform, "csfloat") << r.name;
+    EXPECT_EQ(live[0].listing_id, placed->listing_id) << r.name;
+    EXPECT_DOUBLE_EQ(live[0].listed_price, 9.0) << r.name;
+    // A listing only the shop knew of is the trade's: booked to it, so that its sale is too.
+    EXPECT_EQ(live[0].trade_id, r.panel_row ? 0 : trade) << r.name;
+    for (const auto& row : live)
+      db.remove_listing(row.id);
+    db.mark_trade_failed(trade);
+  }
+}
+
+// A move or a relist takes over its own row; no listing deletes another live row of the asset.
+TEST_F(SellingTest, ANewListingRowReplacesOnlyTheRowItIsToldTo) {
+  const auto trade = bought(AK, 5.0);
+  const auto panel = db.save_listing(0, AK, "a1", 9.0, 9.0, "csfloat", "CF-1");
+  const auto other = db.save_listing(trade, AK, "a1", 6.5, 6.5, "waxpeer");
+  EXPECT_EQ(db.get_active_listings().size(), 2u) << "a second row never deletes the first";
+  db.save_listing(trade, AK, "a1", 7.0, 7.0, "shadowpay", std::nullopt, other);
+  const auto live = db.get_active_listings();
+  ASSERT_EQ(live.size(), 2u);
+  EXPECT_EQ(live[0].id, panel);
+  EXPECT_EQ(live[1].platform, "shadowpay");
+
+  // The trader refuses to list an asset some other live row holds.
+  wax.add_item({"a2", AK, 0});
+  db.save_listing(0, AK, "a2", 9.0, 9.0, "csfloat", "CF-2");
+  EXPECT_FALSE(trader->execute_sell(trade, AK, "a2", 6.5, "waxpeer"));
+  EXPECT_TRUE(wax.listings().empty());
 }
 
 TEST_F(SellingTest, AMissingTradableDateIsTakenFromTheBuyPlatformBeforeListing) {
@@ -618,6 +677,37 @@ INSTANTIATE_TEST_SUITE_P(
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
       return s;
     });
+
+// The relist after a broken deal loses its answer and the shop cannot tell: it is booked as
+// maybe made in place of the broken row, and never sent a second time.
+TEST_F(SellingTest, ARelistAfterABrokenDealWhoseAnswerIsLostIsNeverSentTwice) {
+  const auto trade = bought(AK, 5.0, "marketcsgo");  // planned: 6.50 on marketcsgo
+  wax.add_item({"a1", AK, 6500});
+  mc.add_inventory("a1", AK);
+  const auto old_row = db.save_listing(trade, AK, "a1", 6.5, 6.5, "waxpeer");
+  steam_has({{"a1", AK}});
+  selling->_check_sold_listings();
+  ASSERT_TRUE(wax.start_deal("a1"));
+  wax.end_deal(
+      {{"item_id", "a1"}, {"name", AK}, {"action", "sell"}, {"status", 5}, {"price", 6110}});
+  selling->_check_sold_listings();
+  ASSERT_TRUE(row_of("a1") && row_of("a1")->off_market_since);
+
+  mc.server().lose_answers("GET", fakes::FakeMarketCSGO::path("/add-to-sale"),
+                           fakes::Loss::BadGateway);
+  mc.server().script("GET", fakes::FakeMarketCSGO::path("/items"),
+                     std::vector<fakes::Reply>(20, fakes::Reply::json(nullptr, 500)));
+  selling->_check_sold_listings();
+  selling->_check_sold_listings();
+  selling->_sell_bought_items();
+  EXPECT_EQ(mc.server().count("GET", fakes::FakeMarketCSGO::path("/add-to-sale")), 1u);
+  const auto live = db.get_active_listings();
+  ASSERT_EQ(live.size(), 1u);
+  EXPECT_NE(live[0].id, old_row);
+  EXPECT_EQ(live[0].trade_id, trade);
+  EXPECT_EQ(live[0].platform, "marketcsgo");
+  EXPECT_EQ(live[0].seen_active, 0);
+}
 
 TEST_F(SellingTest, AListingNeverSeenOnTheShopIsNeverTakenForGone) {
   const auto trade = bought(AK, 5.0);

@@ -305,6 +305,63 @@ TEST_F(StaleTest, ACutTheMarketplaceRefusesIsNotBookedAndIsTriedAgain) {
   EXPECT_DOUBLE_EQ(db.get_active_listings()[0].listed_price, 9.95);
 }
 
+// A listing off the storefront or gone from Steam may be in a buyer's deal: no cut is sent.
+TEST_F(StaleTest, ARowOffTheStorefrontOrGoneFromSteamIsNotCut) {
+  const struct {
+    const char* name;
+    void (core::Database::*mark)(std::int64_t) const;
+  } rows[] = {{"off the storefront", &core::Database::mark_listing_off_market},
+              {"gone from Steam", &core::Database::mark_listing_missing}};
+  for (const auto& r : rows) {
+    const auto row = mc_listing(std::string(AK) + " / " + r.name, 10.0, 5.0);
+    (db.*r.mark)(row);
+    test::LogCapture logs;
+    next_pass();
+    EXPECT_TRUE(set_price_requests().empty()) << r.name;
+    EXPECT_FALSE(logs.contains("листингов для снижения цены")) << r.name;
+    db.remove_listing(row);
+  }
+}
+
+// A Waxpeer edit is refused when the item has left the storefront: a fresh listing then would
+// put it on sale during the buyer's deal. Only an item the shop still shows is listed afresh.
+TEST_F(StaleTest, ARefusedWaxpeerEditRelistsOnlyAnItemStillOnTheStorefront) {
+  const struct {
+    const char* name;
+    bool deal_running;
+    bool listed_afresh;
+  } rows[] = {{"a buyer's deal runs", true, false}, {"still on the storefront", false, true}};
+  int n = 0;
+  for (const auto& r : rows) {
+    const std::string name = std::string(AK) + " / " + r.name;
+    const std::string asset = "wx-" + std::to_string(++n);
+    const auto trade = held_trade(*this, name, 5.0, "waxpeer");
+    wax.add_item({asset, name, 14250});
+    const auto row = db.save_listing(trade, name, asset, 14.25, 14.25, "waxpeer");
+    db.mark_listing_seen(row);
+    if (r.deal_running) {
+      ASSERT_TRUE(wax.start_deal(asset)) << r.name;
+    } else {
+      // Refused for another reason; the shop takes the same item listed again at the new price.
+      wax.server().script("POST", "/v1/edit-items",
+                          {fakes::Reply::json({{"success", false}, {"msg", "busy"}})});
+      wax.server().script(
+          "POST", "/v1/list-items-steam",
+          {fakes::Reply::json(
+              {{"success", true}, {"listed", {{{"item_id", asset}, {"price", 14180}}}}})});
+    }
+    wax.server().clear_requests();
+    next_pass();
+    EXPECT_EQ(wax.server().count("POST", "/v1/edit-items"), 1u) << r.name;
+    EXPECT_EQ(wax.server().count("POST", "/v1/list-items-steam"), r.listed_afresh ? 1u : 0u)
+        << r.name;
+    const auto live = db.get_active_listings();
+    ASSERT_EQ(live.size(), 1u) << r.name;
+    EXPECT_DOUBLE_EQ(live[0].listed_price, r.listed_afresh ? 14.18 : 14.25) << r.name;
+    db.remove_listing(row);
+  }
+}
+
 TEST_F(StaleTest, SettingsEditedWhileRunning) {
   mc_listing(AK, 10.0, 5.0);
   const struct {
@@ -469,6 +526,58 @@ TEST_F(RelistTest, AFailedMoveGoesBackOrLeavesAnUnlistedPurchase) {
     EXPECT_EQ(db.get_unlisted_bought_trades().size(), 2u);
     EXPECT_GE(telegram_count(AK), 1u);
   }
+}
+
+// A move whose listing answer is lost is settled from the new shop's own listings; while they
+// cannot tell, it is booked there as maybe made. Never is the item put back on the old shop too.
+TEST_F(RelistTest, AMoveWhoseAnswerIsLostIsNeverListedInTwoShops) {
+  const struct {
+    const char* name;
+    size_t unreadable;  // reads of Market.CSGO's items that fail
+    bool with_id;       // the row carries the listing id the shop showed
+  } rows[] = {{"the shop shows it at the second look", 1, true},
+              {"the shop cannot be read", 20, false}};
+  size_t n = 0;
+  for (const auto& r : rows) {
+    const std::string name = std::string(AK) + " / " + r.name;
+    const std::string asset = "a-lost-" + std::to_string(++n);
+    const auto trade = held_trade(*this, name, 7.0, "waxpeer");
+    wax.add_item({asset, name, 10000});
+    const auto old = db.save_listing(trade, name, asset, 10.0, 10.0, "waxpeer");
+    db.mark_listing_seen(old);
+    mc.add_inventory(asset, name);
+    mc.server().lose_answers("GET", fakes::FakeMarketCSGO::path("/add-to-sale"),
+                             fakes::Loss::BadGateway);
+    mc.server().script("GET", fakes::FakeMarketCSGO::path("/items"),
+                       std::vector<fakes::Reply>(r.unreadable, fakes::Reply::json(nullptr, 500)));
+    trader->relist_on_best_platform(Prices{{"marketcsgo", {{name, 12.0}}}});
+
+    EXPECT_EQ(mc.server().count("GET", fakes::FakeMarketCSGO::path("/add-to-sale")), n) << r.name;
+    for (const auto& item : wax.listings())
+      EXPECT_NE(item.item_id, asset) << r.name << ": back on the old shop as well";
+    std::vector<core::ListingRow> rows_of_asset;
+    for (const auto& row : db.get_active_listings())
+      if (row.asset_id == asset) rows_of_asset.push_back(row);
+    ASSERT_EQ(rows_of_asset.size(), 1u) << r.name;
+    EXPECT_EQ(rows_of_asset[0].platform, "marketcsgo") << r.name;
+    EXPECT_DOUBLE_EQ(rows_of_asset[0].listed_price, 12.0) << r.name;
+    EXPECT_EQ(rows_of_asset[0].listing_id.has_value(), r.with_id) << r.name;
+    EXPECT_EQ(rows_of_asset[0].trade_id, trade) << r.name;
+  }
+}
+
+// Off the storefront or gone from Steam, a buyer's deal may be running: not moved.
+TEST_F(RelistTest, ARowOffTheStorefrontOrGoneFromSteamIsNotMoved) {
+  const auto row = waxpeer_listing();
+  csf.add_inventory("a-1", AK);
+  db.mark_listing_off_market(row);
+  trader->relist_on_best_platform(Prices{{"csfloat", {{AK, 12.0}}}});
+  db.clear_listing_off_market(row);
+  db.mark_listing_missing(row);
+  trader->relist_on_best_platform(Prices{{"csfloat", {{AK, 12.0}}}});
+  EXPECT_EQ(state_changes(), 0u);
+  ASSERT_EQ(db.get_active_listings().size(), 1u);
+  EXPECT_EQ(db.get_active_listings()[0].id, row);
 }
 
 }  // namespace

@@ -562,10 +562,16 @@ TEST_F(DatabaseTest, PurchaseInfoMatchesByAssetThenNormalisedNameThenRawName) {
 
 // ------------------------------------------------------------------ listings
 
-TEST_F(DatabaseTest, ListingTheSameAssetAgainLeavesOnlyTheNewerLiveRow) {
+// A new row takes over only the row it names (a move, a relist); another live row of the same
+// asset is a listing someone else made and stays booked.
+TEST_F(DatabaseTest, ListingTheSameAssetAgainReplacesOnlyTheRowItNames) {
   const auto id = trade("Knife");
   const auto first = db.save_listing(id, "Knife", "42", 100.0, 100.0, "csfloat", "CF-1");
-  const auto second = db.save_listing(id, "Knife", "42", 98.0, 99.0, "waxpeer");
+  const auto panel = db.save_listing(0, "Knife", "42", 97.0, 97.0, "shadowpay");
+  EXPECT_EQ(db.get_active_listings().size(), 2u) << "a second row never deletes the first";
+  db.remove_listing(panel);
+  const auto second =
+      db.save_listing(id, "Knife", "42", 98.0, 99.0, "waxpeer", std::nullopt, first);
   db.save_listing(0, "Other", "43", 5.0, 5.0, "csfloat");
 
   auto rows = db.get_active_listings();
@@ -826,6 +832,10 @@ TEST_F(DatabaseTest, EveryStampComesFromTheProgramClock) {
   };
   for (const char* sql : stamps)
     EXPECT_EQ(text(sql), now_text) << sql;
+  // Off the storefront or gone from Steam, a listing is never stale: a deal may be running.
+  EXPECT_TRUE(db.get_stale_listings(0).empty());
+  db.clear_listing_off_market(lid);
+  db.clear_listing_missing(lid);
   EXPECT_TRUE(db.get_stale_listings(24).empty()) << "dropped a moment ago";
   clock.advance(24h + 1s);
   EXPECT_EQ(db.get_stale_listings(24).size(), 1u);

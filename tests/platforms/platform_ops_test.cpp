@@ -121,18 +121,28 @@ TEST_F(PlatformOpsTest, MarketCSGOUsesTheMarketIdWhenTheListingIdIsMissingOrEmpt
   EXPECT_TRUE(logs.contains("(marketcsgo): нет listing_id — не могу снять"));
 }
 
+// A refused edit is listed afresh only while the shop still shows the item on sale: one off the
+// storefront may be in a buyer's deal, and a fresh listing would sell it twice.
 TEST_F(PlatformOpsTest, WaxpeerEditRefusedIsListedAfreshButALostEditIsNot) {
-  wax.add_item({"a-4", AK, 0});  // not on sale: the edit is refused
+  wax.add_item({"a-4", AK, 0});  // off the storefront: the edit is refused
   const ListingRef r = ref("waxpeer", std::nullopt, std::nullopt, "a-4");
+  EXPECT_TRUE(set_price_on_platform(platforms, r, 6.5).refused());
+  EXPECT_TRUE(wax.listings().empty());
+  EXPECT_EQ(wax.server().count("POST", "/v1/list-items-steam"), 0u);
+
+  ASSERT_TRUE(place_listing(*platforms.at("waxpeer"), "a-4", 7.0));
+  wax.server().script("POST", "/v1/edit-items",
+                      {fakes::Reply::json({{"success", false}, {"msg", "busy"}})});
+  wax.server().script("POST", "/v1/list-items-steam",
+                      {fakes::Reply::json({{"success", true},
+                                           {"listed", {{{"item_id", "a-4"}, {"price", 6500}}}}})});
   EXPECT_TRUE(set_price_on_platform(platforms, r, 6.5).done());
-  ASSERT_EQ(wax.listings().size(), 1u);
-  EXPECT_EQ(wax.listings()[0].price, 6500);
-  EXPECT_EQ(wax.server().count("POST", "/v1/list-items-steam"), 1u);
+  EXPECT_EQ(wax.server().count("POST", "/v1/list-items-steam"), 2u);
 
   // The edit may have gone through: no second request in its place.
   wax.server().lose_answers("POST", "/v1/edit-items", fakes::Loss::BadGateway);
   EXPECT_TRUE(set_price_on_platform(platforms, r, 6.0).unknown());
-  EXPECT_EQ(wax.server().count("POST", "/v1/list-items-steam"), 1u);
+  EXPECT_EQ(wax.server().count("POST", "/v1/list-items-steam"), 2u);
   EXPECT_EQ(wax.listings()[0].price, 6000);
 
   EXPECT_TRUE(cancel_listing(platforms, r).done());
