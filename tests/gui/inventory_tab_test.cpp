@@ -217,23 +217,23 @@ TEST_F(InventoryTab, SellsTheTickedItemsOnceEachAndBooksThemAsTheBotWould) {
 // without a row in the books.
 TEST_F(InventoryTab, EachItemIsListedUnderItsTradeOrTheUserIsAsked) {
   select({"csfloat"});
-  const char* const names[] = {"Alpha (Field-Tested)", "Bravo (Field-Tested)",
-                               "Charlie (Field-Tested)", "Delta (Field-Tested)",
-                               "Echo (Field-Tested)"};
+  // Names no other test prices: the adapters' price cache is shared by the whole process.
+  const char* const names[] = {"Kilo (Field-Tested)", "Lima (Field-Tested)", "Mike (Field-Tested)",
+                               "November (Field-Tested)", "Oscar (Field-Tested)"};
   for (int i = 0; i < 5; ++i) {
     own_item(std::to_string(111 * (i + 1)), names[i]);
     offer("csfloat", names[i], 10.00);  // listed at 9.80
   }
-  const auto alpha = hold("111", names[0], 5.00);
-  const auto bravo = hold("222", names[1], 5.00);
-  db().save_listing(bravo, names[1], "222", 12.00, 12.00, "waxpeer");  // the bot listed it
-  const auto delta = hold("444", names[3], 20.00);
+  const auto kilo = hold("111", names[0], 5.00);
+  const auto lima = hold("222", names[1], 5.00);
+  db().save_listing(lima, names[1], "222", 12.00, 12.00, "waxpeer");  // the bot listed it
+  const auto november = hold("444", names[3], 20.00);
   auto w = open();
   load(*w, 5);
   for (auto* row : rows(*w))
     row->setChecked(true);
 
-  // Sell: yes; Charlie, held by no trade: no; Delta, below its break-even: no; Echo: yes.
+  // Sell: yes; Mike, held by no trade: no; November, below its break-even: no; Oscar: yes.
   dialogs.answers = {true, false, false, true};
   click(child(*w, "btnInvSell"));
   ASSERT_TRUE(wait_for([&] { return !dialogs.messages.empty(); }));
@@ -260,7 +260,7 @@ TEST_F(InventoryTab, EachItemIsListedUnderItsTradeOrTheUserIsAsked) {
   EXPECT_EQ(price_of(*w, 3), T("inv_row_skipped"));
   EXPECT_EQ(price_of(*w, 4), QStringLiteral("✅ csfloat · 9.80$"));
 
-  // Two listings sent (Alpha, Echo); the books gain Alpha's row under its trade and no row
+  // Two listings sent (Kilo, Oscar); the books gain Kilo's row under its trade and no row
   // that no trade owns.
   EXPECT_EQ(changes(csfloat.server(), "POST", fakes::FakeCSFloat::path("/listings")), 2u);
   EXPECT_EQ(all_changes(), 2u);
@@ -268,10 +268,10 @@ TEST_F(InventoryTab, EachItemIsListedUnderItsTradeOrTheUserIsAsked) {
   for (const auto& row : db().get_active_listings())
     by_asset[row.asset_id.value_or("")] = row;
   ASSERT_EQ(by_asset.size(), 2u);
-  EXPECT_EQ(by_asset.at("111").trade_id, alpha);
+  EXPECT_EQ(by_asset.at("111").trade_id, kilo);
   EXPECT_EQ(by_asset.at("222").platform, "waxpeer") << "the bot's listing is left alone";
 
-  // Asked again, Delta goes below its break-even on the user's word, under its trade.
+  // Asked again, November goes below its break-even on the user's word, under its trade.
   for (int i = 0; i < 5; ++i)
     rows(*w)[i]->setChecked(i == 3);
   dialogs.messages.clear();
@@ -285,7 +285,7 @@ TEST_F(InventoryTab, EachItemIsListedUnderItsTradeOrTheUserIsAsked) {
   for (const auto& row : db().get_active_listings())
     by_asset[row.asset_id.value_or("")] = row;
   ASSERT_TRUE(by_asset.count("444"));
-  EXPECT_EQ(by_asset.at("444").trade_id, delta);
+  EXPECT_EQ(by_asset.at("444").trade_id, november);
 }
 
 TEST_F(InventoryTab, AFailingMarketplaceMarksOnlyItsRows) {
@@ -391,6 +391,9 @@ TEST_F(InventoryTab, Screenshots) {
     rows(*w)[3]->setChecked(true);
     QTest::qWait(50);
     save_screenshot(w.get(), std::string("inventory_tab_") + lang);
+    w->resize(1366, 768);  // the smallest laptop screen: the header's simulation badge
+    QTest::qWait(50);
+    save_screenshot(w.get(), std::string("inventory_tab_1366_") + lang);
   }
   corvane::gui::set_lang("en");
 }
