@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -49,9 +50,10 @@ struct Loaded {
   std::optional<std::string> error;
 };
 
-struct Sold {
-  bool ok = false;
-  std::optional<Choice> at;  // where it went, or was meant to go
+// Where an item would go and which trade of the books holds it, before anything is sent.
+struct Plan {
+  std::optional<Choice> at;
+  Holder holder;
 };
 
 // A run through several rows, one worker per row, so that a cancel (or a closed window) stops
@@ -155,9 +157,9 @@ class InventoryTab : public QWidget {
       dialogs.message(this, DialogKind::info, T("title_inventory"), T("inv_select_items"));
       return;
     }
-    if (!dialogs.ask(this, T("title_sell"),
-                     T("inv_sell_confirm", {{"n", static_cast<long long>(pass->rows.size())}})))
-      return;
+    QString question = T("inv_sell_confirm", {{"n", static_cast<long long>(pass->rows.size())}});
+    if (window_.dry_run()) question += T("dry_real_note", {{"what", T("dry_what_sell")}});
+    if (!dialogs.ask(this, T("title_sell"), question)) return;
     status_->setText(T("inv_listing"));
     start_pass(pass, false, [this](const std::shared_ptr<Pass>& p) { sell_next(p); });
   }
@@ -340,7 +342,7 @@ class InventoryTab : public QWidget {
         this,
         [&services, name = row.name, asset_id = row.asset_id, chosen = row.override_,
          platforms = pass->platforms] {
-          Sold out;
+          Plan out;
           try {
             // A fresh look at the prices: an evaluation may be hours old.
             if (chosen) {
@@ -348,23 +350,71 @@ class InventoryTab : public QWidget {
             } else if (Sale sale = _best_sell(services, name, platforms); sale.platform) {
               out.at = Choice{*sale.platform, sale.price};
             }
-            if (!out.at || !(out.at->price > 0) || asset_id.empty()) return out;
-            out.ok = _list_and_save(services, name, asset_id, out.at->platform, out.at->price);
+            out.holder = find_holder(services, asset_id);
           } catch (const std::exception&) {
-            out.ok = false;
+            out.holder.unreadable = true;
           }
           return out;
         },
-        [this, pass, index](const Sold& sold) {
+        [this, pass, index](const Plan& plan) { sell_planned(pass, index, plan); });
+  }
+
+  // On the event thread: whatever needs the user's word is asked here, between two items.
+  void sell_planned(const std::shared_ptr<Pass>& pass, size_t index, const Plan& plan) {
+    InvRow& row = rows_[index];
+    const auto skip = [&](const QString& label) {
+      ++pass->failed;
+      row.price->setText(label);
+      set_colour(row.price, RED);
+      ++pass->next;
+      progress_->setValue(static_cast<int>(pass->next));
+      sell_next(pass);
+    };
+    if (!plan.at || !(plan.at->price > 0) || row.asset_id.empty())
+      return skip(T("inv_row_no_price"));
+    if (plan.holder.unreadable)
+      return skip(T("inv_row_not_listed", {{"platform", plan.at->platform}}));
+    const PanelDialogs& dialogs = window_.options().dialogs;
+    const std::optional<core::AssetTrade>& trade = plan.holder.trade;
+    // The robot lists its trades itself: a second listing would put the item in two shops.
+    if (trade && trade->listed_on)
+      return skip(T("inv_row_already_listed", {{"platform", *trade->listed_on}}));
+    if (!trade &&
+        !dialogs.ask(this, T("title_sell"),
+                     T("inv_no_trade_ask", {{"name", row.name}, {"asset", row.asset_id}})))
+      return skip(T("inv_row_skipped"));
+    if (trade && trade->buy_price && *trade->buy_price > 0) {
+      const double be = break_even_price(*trade->buy_price, plan.at->platform);
+      if (std::llround(plan.at->price * 100) < std::llround(be * 100) &&
+          !dialogs.ask(this, T("title_sell"),
+                       T("inv_below_break_even", {{"name", row.name},
+                                                  {"platform", plan.at->platform},
+                                                  {"price", money(plan.at->price)},
+                                                  {"cost", money(*trade->buy_price)},
+                                                  {"be", money(be)}})))
+        return skip(T("inv_row_skipped"));
+    }
+    std::optional<std::int64_t> trade_id;
+    if (trade) trade_id = trade->id;
+    PanelServices& services = window_.services();
+    run_off_thread(
+        this,
+        [&services, name = row.name, asset_id = row.asset_id, at = *plan.at, trade_id] {
+          try {
+            return _list_and_save(services, name, asset_id, at.platform, at.price, trade_id);
+          } catch (const std::exception&) {
+            return false;
+          }
+        },
+        [this, pass, index, at = *plan.at](bool ok) {
           InvRow& r = rows_[index];
-          if (sold.ok) {
+          if (ok) {
             ++pass->ok;
-            r.price->setText(QStringLiteral("✅ ") + choice_text(*sold.at));
+            r.price->setText(QStringLiteral("✅ ") + choice_text(at));
             set_colour(r.price, GREEN);
           } else {
             ++pass->failed;
-            r.price->setText(sold.at ? T("inv_row_not_listed", {{"platform", sold.at->platform}})
-                                     : T("inv_row_no_price"));
+            r.price->setText(T("inv_row_not_listed", {{"platform", at.platform}}));
             set_colour(r.price, RED);
           }
           ++pass->next;

@@ -28,13 +28,14 @@ MarketplaceAdapter* usable(PanelServices& services, const std::string& key) {
 using Listed = platforms::PlacedListing;
 
 std::optional<Listed> list_asset(PanelServices& services, const std::string& platform,
-                                 const std::string& asset_id, double price) {
+                                 const std::string& asset_id, double price,
+                                 std::optional<double> break_even = std::nullopt) {
   MarketplaceAdapter* market = usable(services, platform);
   if (!market || asset_id.empty() || !std::isfinite(price) || !(price > 0)) return std::nullopt;
   auto held = services.lock(platform);
   try {
     // Listed as the bot lists, so a listing made here is booked as one made there.
-    return platforms::place_listing(*market, asset_id, price);
+    return platforms::place_listing(*market, asset_id, price, break_even);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -114,16 +115,42 @@ Sale _best_sell(PanelServices& services, const std::string& name,
   return best;
 }
 
+Holder find_holder(PanelServices& services, const std::string& asset_id) {
+  Holder out;
+  try {
+    out.trade = core::open_trade_by_asset(services.database(), asset_id);
+  } catch (const std::exception&) {
+    out.unreadable = true;
+  }
+  return out;
+}
+
+double break_even_price(double cost, const std::string& platform) {
+  return cost / (1.0 - config::fee_of(platform));
+}
+
 bool _list_and_save(PanelServices& services, const std::string& name, const std::string& asset_id,
-                    const std::string& platform, double price) {
-  auto listed = list_asset(services, platform, asset_id, price);
+                    const std::string& platform, double price,
+                    std::optional<std::int64_t> trade_id) {
+  // With the break-even the marketplace may not move the price below what the item cost.
+  std::optional<double> floor;
+  if (trade_id) {
+    try {
+      if (auto cost = services.database().get_trade_buy_price(*trade_id);
+          cost && std::isfinite(*cost) && *cost > 0 && price >= break_even_price(*cost, platform))
+        floor = break_even_price(*cost, platform);
+    } catch (const std::exception&) {
+    }
+  }
+  auto listed = list_asset(services, platform, asset_id, price, floor);
   if (!listed) return false;
+  if (!trade_id) return true;
   std::optional<std::string_view> listing_id;
   if (listed->listing_id) listing_id = *listed->listing_id;
   // An item on sale that the books do not know would never be seen to sell: counted failed.
   return book([&] {
-    services.database().save_listing(0, name, asset_id, listed->price, listed->price, platform,
-                                     listing_id);
+    services.database().save_listing(*trade_id, name, asset_id, listed->price, listed->price,
+                                     platform, listing_id);
   });
 }
 
@@ -176,6 +203,10 @@ MoveEnd move_listing(PanelServices& services, const OwnListing& listing,
       services.database().replace_listing_platform(
           listing.platform, text_or_none(listing.market_id), text_or_none(listing.asset_id),
           new_platform, new_id, listed->price, listing.name);
+    });
+    // A listing that had no row of its trade (made elsewhere) goes to the trade holding it.
+    book([&] {
+      core::link_listing_to_open_trade(services.database(), new_platform, listing.asset_id);
     });
     return MoveEnd::listed;
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/database.h"
+#include "core/panel_queries.h"
 #include "platforms/adapter.h"
 
 // What the inventory and active-listings tabs do on the marketplaces and in the books, apart
@@ -36,11 +37,24 @@ struct Sale {
 Sale _best_sell(PanelServices& services, const std::string& name,
                 const std::vector<std::string>& sell_platforms);
 
-// Puts the asset on sale on `platform` as the bot does and books the listing (trade id 0, the
-// price as listed and target). False when the marketplace did not list it, or when the books
-// could not record the listing.
+// What the books say of an inventory item before the panel lists it.
+struct Holder {
+  std::optional<core::AssetTrade> trade;  // none: no open trade holds the asset
+  bool unreadable = false;                // the books could not be read: list nothing
+};
+Holder find_holder(PanelServices& services, const std::string& asset_id);
+
+// The price below which a sale on `platform` nets less than `cost`.
+double break_even_price(double cost, const std::string& platform);
+
+// Puts the asset on sale on `platform` as the bot does. With a trade, the listing is booked
+// under it (the price as listed and target), so the bot neither lists it again nor misses its
+// sale; without one nothing is booked: a row no trade owns would be a listing the bot cannot
+// account for. False when the marketplace did not list it, or when the books could not record
+// the listing.
 bool _list_and_save(PanelServices& services, const std::string& name, const std::string& asset_id,
-                    const std::string& platform, double price);
+                    const std::string& platform, double price,
+                    std::optional<std::int64_t> trade_id);
 
 // One live listing as the listings tab shows it: the marketplace's record and the purchase
 // found in the books (none for a listing made by hand).

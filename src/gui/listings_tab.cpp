@@ -90,6 +90,11 @@ class ListingsTab : public QWidget {
     const QString title = T("btn_al_cancel_all");
     QString question = T("al_cancel_all_confirm", {{"n", static_cast<long long>(shown_.size())}});
     if (window_._bot_running()) question += T("al_cancel_all_running_note");
+    if (window_.dry_run()) {
+      question +=
+          T("dry_real_note",
+            {{"what", T("dry_what_cancel_all", {{"n", static_cast<long long>(shown_.size())}})}});
+    }
     if (!window_.options().dialogs.ask(this, title, question)) return;
     auto job = std::make_shared<CancelAll>();
     for (const auto& shown : shown_)
@@ -245,6 +250,18 @@ class ListingsTab : public QWidget {
       dialogs.message(this, DialogKind::error, title, T("al_move_fail"));
       return;
     }
+    // In simulation the bot sends nothing, so a user may take this for a rehearsal too.
+    if (window_.dry_run()) {
+      const QString what =
+          platform == listing.platform
+              ? T("dry_what_price",
+                  {{"name", listing.name}, {"platform", platform}, {"price", money(*price)}})
+              : T("dry_what_move", {{"name", listing.name},
+                                    {"old", listing.platform},
+                                    {"new", platform},
+                                    {"price", money(*price)}});
+      if (!dialogs.ask(this, title, T("dry_real_ask", {{"what", what}}))) return;
+    }
     start_work();
     PanelServices& services = window_.services();
     if (platform != listing.platform) {
@@ -283,6 +300,10 @@ class ListingsTab : public QWidget {
     QString question =
         T("al_delete_confirm", {{"name", listing.name}, {"platform", listing.platform}});
     if (window_._bot_running()) question += T("al_delete_running_note");
+    if (window_.dry_run()) {
+      question +=
+          T("dry_real_note", {{"what", T("dry_what_delete", {{"platform", listing.platform}})}});
+    }
     if (!window_.options().dialogs.ask(this, title, question)) return;
     start_work();
     PanelServices& services = window_.services();

@@ -175,8 +175,13 @@ QWidget* BotGUI::build_header() {
   status_label_->setObjectName(QStringLiteral("statusLabel"));
   status_label_->setFont(mono_font(12, true));
   pill_row->addWidget(status_label_);
+  mode_badge_ = new QLabel(header);
+  mode_badge_->setObjectName(QStringLiteral("modeBadge"));
+  mode_badge_->setFont(mono_font(12, true));
   auto* pill_line = new QHBoxLayout();
   pill_line->addWidget(pill);
+  pill_line->addSpacing(8);
+  pill_line->addWidget(mode_badge_);
   pill_line->addStretch(1);
   left->addLayout(pill_line);
   left->addStretch(1);
@@ -303,6 +308,23 @@ void BotGUI::_refresh_status() {
     repolish(status_label_);
   }
   pause_button_->setText(paused ? T("btn_resume") : T("btn_pause"));
+
+  const bool simulation = dry_run();
+  const char* mode = simulation ? "simulation" : "live";
+  mode_badge_->setText(simulation ? T("mode_sim") : T("mode_live"));
+  mode_badge_->setToolTip(simulation ? T("mode_sim_tip") : T("mode_live_tip"));
+  if (mode_badge_->property("mode").toString() != QLatin1String(mode)) {
+    mode_badge_->setProperty("mode", QString::fromLatin1(mode));
+    repolish(mode_badge_);
+  }
+}
+
+bool BotGUI::dry_run() const {
+  try {
+    return services_->config().DRY_RUN;
+  } catch (const std::exception&) {
+    return true;  // as the bot does when it cannot tell
+  }
 }
 
 void BotGUI::start_bot() {

@@ -98,6 +98,9 @@ class BotGUI : public QWidget {
   // (one started by hand or by an earlier panel): that one too is shown, paused and stopped.
   bool _bot_running() const;
   void _refresh_status();
+  // DRY_RUN as the bot would read it now (.env over the environment). The bot then trades in
+  // simulation, but the panel's own listing actions still reach the marketplaces.
+  bool dry_run() const;
   // Called every 30 minutes, the first time 30 minutes after the window opens.
   void _balance_snapshot_tick();
 
@@ -135,6 +138,7 @@ class BotGUI : public QWidget {
   std::unique_ptr<PanelServices> services_;
   QPointer<BotProcess> proc_;
   QLabel* status_label_ = nullptr;
+  QLabel* mode_badge_ = nullptr;  // Simulation or Live
   QPushButton* pause_button_ = nullptr;
   QTabWidget* tabs_ = nullptr;
   QVBoxLayout* settings_layout_ = nullptr;

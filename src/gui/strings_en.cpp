@@ -224,6 +224,25 @@ constexpr UiText kTexts[] = {
      "times faster than real time; while a purchase waits for your Buy or Skip, it slows to one "
      "hour a minute, so you have time to decide."},
     {"tg_empty", "No messages yet: the bot writes here once it runs."},
+    // Simulation badge, real-action notes and the checks before a manual listing.
+    {"mode_sim", "SIMULATION"},
+    {"mode_live", "LIVE"},
+    {"mode_sim_tip",
+     "Simulation (DRY_RUN): the robot buys and sells nothing. What you do yourself in the Inventory and Active listings tabs is real."},
+    {"mode_live_tip", "Live: the robot buys and sells with real money."},
+    {"dry_real_note", "\n\n⚠️ Simulation is on, but this action is real: {what}"},
+    {"dry_real_ask", "⚠️ Simulation is on, but this action is real: {what}\n\nContinue?"},
+    {"dry_what_sell", "the selected items will be put on sale on the marketplaces."},
+    {"dry_what_cancel_all", "{n} listing(s) will be withdrawn from the marketplaces."},
+    {"dry_what_delete", "the listing will be withdrawn from {platform}."},
+    {"dry_what_price", "{name} on {platform} will be re-priced to {price}$."},
+    {"dry_what_move", "{name} will be withdrawn from {old} and put on sale on {new} at {price}$."},
+    {"inv_below_break_even",
+     "{name}: {price}$ on {platform} is below its break-even of {be}$ (bought for {cost}$): the sale would lose money.\n\nList it at this price anyway?"},
+    {"inv_no_trade_ask",
+     "No open purchase in the books holds {name} (asset {asset}). The robot will not track this listing and will not book its sale.\n\nList it anyway, without a record in the books?"},
+    {"inv_row_already_listed", "⛔ Already on sale on {platform}"},
+    {"inv_row_skipped", "⏭ Skipped"},
 };
 
 }  // namespace

@@ -162,6 +162,26 @@ constexpr UiText kTexts[] = {
      "«Comprar» u «Omitir», se ralentiza a una hora por minuto, para que tengas tiempo de "
      "decidir."},
     {"tg_empty", "Aún no hay mensajes: el bot escribirá aquí cuando se inicie."},
+    // Simulation badge, real-action notes and the checks before a manual listing.
+    {"mode_sim", "SIMULACIÓN"},
+    {"mode_live", "REAL"},
+    {"mode_sim_tip",
+     "Simulación (DRY_RUN): el robot no compra ni vende nada. Lo que hagas tú en las pestañas Inventario y Anuncios es real."},
+    {"mode_live_tip", "Real: el robot compra y vende con dinero real."},
+    {"dry_real_note", "\n\n⚠️ La simulación está activa, pero esta acción es real: {what}"},
+    {"dry_real_ask",
+     "⚠️ La simulación está activa, pero esta acción es real: {what}\n\n¿Continuar?"},
+    {"dry_what_sell", "los objetos seleccionados se pondrán a la venta en los mercados."},
+    {"dry_what_cancel_all", "se retirarán {n} anuncio(s) de los mercados."},
+    {"dry_what_delete", "el anuncio se retirará de {platform}."},
+    {"dry_what_price", "el precio de {name} en {platform} pasará a {price}$."},
+    {"dry_what_move", "{name} se retirará de {old} y se pondrá a la venta en {new} por {price}$."},
+    {"inv_below_break_even",
+     "{name}: {price}$ en {platform} está por debajo de su precio de equilibrio de {be}$ (comprado por {cost}$): la venta perdería dinero.\n\n¿Publicarlo a este precio de todos modos?"},
+    {"inv_no_trade_ask",
+     "Ninguna compra abierta de los libros contiene {name} (asset {asset}). El robot no seguirá este anuncio ni registrará su venta.\n\n¿Publicarlo de todos modos, sin registro en los libros?"},
+    {"inv_row_already_listed", "⛔ Ya está a la venta en {platform}"},
+    {"inv_row_skipped", "⏭ Omitido"},
 };
 
 }  // namespace

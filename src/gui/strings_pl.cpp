@@ -161,6 +161,27 @@ constexpr UiText kTexts[] = {
      "płynie 12 000 razy szybciej niż rzeczywisty; gdy zakup czeka na Twoje „Kup” lub „Pomiń”, "
      "zwalnia do jednej godziny na minutę, abyś miał czas na decyzję."},
     {"tg_empty", "Na razie brak wiadomości: bot napisze tutaj, gdy się uruchomi."},
+    // Simulation badge, real-action notes and the checks before a manual listing.
+    {"mode_sim", "SYMULACJA"},
+    {"mode_live", "NA ŻYWO"},
+    {"mode_sim_tip",
+     "Symulacja (DRY_RUN): robot niczego nie kupuje ani nie sprzedaje. To, co robisz sam w kartach Ekwipunek i Oferty, dzieje się naprawdę."},
+    {"mode_live_tip", "Na żywo: robot kupuje i sprzedaje za prawdziwe pieniądze."},
+    {"dry_real_note",
+     "\n\n⚠️ Symulacja jest włączona, ale ta czynność jest prawdziwa: {what}"},
+    {"dry_real_ask",
+     "⚠️ Symulacja jest włączona, ale ta czynność jest prawdziwa: {what}\n\nKontynuować?"},
+    {"dry_what_sell", "wybrane przedmioty zostaną wystawione na sprzedaż na rynkach."},
+    {"dry_what_cancel_all", "oferty ({n}) zostaną zdjęte z rynków."},
+    {"dry_what_delete", "oferta zostanie zdjęta z {platform}."},
+    {"dry_what_price", "cena {name} na {platform} zmieni się na {price}$."},
+    {"dry_what_move", "{name} zostanie zdjęty z {old} i wystawiony na {new} za {price}$."},
+    {"inv_below_break_even",
+     "{name}: {price}$ na {platform} to mniej niż próg rentowności {be}$ (kupiony za {cost}$): sprzedaż przyniesie stratę.\n\nMimo to wystawić po tej cenie?"},
+    {"inv_no_trade_ask",
+     "Żaden otwarty zakup w księgach nie obejmuje {name} (asset {asset}). Robot nie będzie śledził tej oferty ani nie zapisze jej sprzedaży.\n\nMimo to wystawić, bez zapisu w księgach?"},
+    {"inv_row_already_listed", "⛔ Już w sprzedaży na {platform}"},
+    {"inv_row_skipped", "⏭ Pominięto"},
 };
 
 }  // namespace

@@ -161,6 +161,26 @@ constexpr UiText kTexts[] = {
      "corre 12 000 vezes mais rápido que o real; enquanto uma compra aguarda seu «Comprar» ou "
      "«Pular», ele desacelera para uma hora por minuto, para que você tenha tempo de decidir."},
     {"tg_empty", "Ainda não há mensagens: o bot escreverá aqui quando iniciar."},
+    // Simulation badge, real-action notes and the checks before a manual listing.
+    {"mode_sim", "SIMULAÇÃO"},
+    {"mode_live", "REAL"},
+    {"mode_sim_tip",
+     "Simulação (DRY_RUN): o robô não compra nem vende nada. O que você faz nas abas Inventário e Anúncios é real."},
+    {"mode_live_tip", "Real: o robô compra e vende com dinheiro real."},
+    {"dry_real_note", "\n\n⚠️ A simulação está ativa, mas esta ação é real: {what}"},
+    {"dry_real_ask",
+     "⚠️ A simulação está ativa, mas esta ação é real: {what}\n\nContinuar?"},
+    {"dry_what_sell", "os itens selecionados serão colocados à venda nos mercados."},
+    {"dry_what_cancel_all", "{n} anúncio(s) serão retirados dos mercados."},
+    {"dry_what_delete", "o anúncio será retirado de {platform}."},
+    {"dry_what_price", "o preço de {name} em {platform} passará a {price}$."},
+    {"dry_what_move", "{name} será retirado de {old} e posto à venda em {new} por {price}$."},
+    {"inv_below_break_even",
+     "{name}: {price}$ em {platform} está abaixo do preço de equilíbrio de {be}$ (comprado por {cost}$): a venda daria prejuízo.\n\nAnunciar a este preço mesmo assim?"},
+    {"inv_no_trade_ask",
+     "Nenhuma compra aberta nos livros contém {name} (asset {asset}). O robô não acompanhará este anúncio nem registrará a sua venda.\n\nAnunciar mesmo assim, sem registro nos livros?"},
+    {"inv_row_already_listed", "⛔ Já à venda em {platform}"},
+    {"inv_row_skipped", "⏭ Ignorado"},
 };
 
 }  // namespace

@@ -162,6 +162,27 @@ constexpr UiText kTexts[] = {
      "gerçek zamandan 12.000 kat hızlı akar; bir satın alma «Satın al» ya da «Geç» yanıtınızı "
      "beklerken, karar vermeniz için dakikada bir saate yavaşlar."},
     {"tg_empty", "Henüz mesaj yok: bot çalışmaya başlayınca buraya yazacak."},
+    // Simulation badge, real-action notes and the checks before a manual listing.
+    {"mode_sim", "SİMÜLASYON"},
+    {"mode_live", "GERÇEK"},
+    {"mode_sim_tip",
+     "Simülasyon (DRY_RUN): robot hiçbir şey alıp satmaz. Envanter ve İlanlar sekmelerinde kendiniz yaptıklarınız gerçektir."},
+    {"mode_live_tip", "Gerçek: robot gerçek parayla alıp satar."},
+    {"dry_real_note", "\n\n⚠️ Simülasyon açık, ancak bu işlem gerçek: {what}"},
+    {"dry_real_ask",
+     "⚠️ Simülasyon açık, ancak bu işlem gerçek: {what}\n\nDevam edilsin mi?"},
+    {"dry_what_sell", "seçilen eşyalar pazarlarda satışa çıkarılacak."},
+    {"dry_what_cancel_all", "{n} ilan pazarlardan kaldırılacak."},
+    {"dry_what_delete", "ilan {platform} üzerinden kaldırılacak."},
+    {"dry_what_price", "{platform} üzerindeki {name} fiyatı {price}$ olacak."},
+    {"dry_what_move",
+     "{name}, {old} üzerinden kaldırılıp {new} üzerinde {price}$ fiyatla satışa çıkarılacak."},
+    {"inv_below_break_even",
+     "{name}: {platform} üzerinde {price}$, başa baş fiyatı olan {be}$ değerinin altında ({cost}$ ile alındı): satış zarar ettirir.\n\nYine de bu fiyattan listelensin mi?"},
+    {"inv_no_trade_ask",
+     "Defterlerdeki hiçbir açık alım {name} (asset {asset}) eşyasını tutmuyor. Robot bu ilanı izlemeyecek ve satışını kaydetmeyecek.\n\nYine de defterlere kaydetmeden listelensin mi?"},
+    {"inv_row_already_listed", "⛔ Zaten {platform} üzerinde satışta"},
+    {"inv_row_skipped", "⏭ Atlandı"},
 };
 
 }  // namespace

@@ -98,6 +98,9 @@ QLabel#statusLabel { color: @FG; }
 QLabel#statusLabel[state="stopped"] { color: @RED; }
 QLabel#statusLabel[state="paused"] { color: @ORANGE; }
 QLabel#statusLabel[state="running"] { color: @GREEN; }
+QLabel#modeBadge { border-radius: 11px; padding: 3px 12px; }
+QLabel#modeBadge[mode="simulation"] { background: @ORANGE; color: @ON_GOLD; }
+QLabel#modeBadge[mode="live"] { background: @CARD2; color: @RED; border: 1px solid @RED; }
 
 QTabWidget::pane { background: @CARD; border: 1px solid @HAIRLINE; border-radius: 14px;
                    top: -14px; padding-top: 14px; }

@@ -53,6 +53,18 @@ class InventoryTab : public TradeTabs {
       n += r.param("list_hash_name[]") == name;
     return n;
   }
+  // An open trade of the robot that holds the asset, bought for `cost`.
+  std::int64_t hold(const std::string& asset_id, const std::string& name, double cost) {
+    core::Opportunity opp;
+    opp.name = name;
+    opp.buy_price = cost;
+    opp.buy_platform = "waxpeer";
+    opp.sell_price = cost * 2;
+    opp.sell_platform = "csfloat";
+    const auto id = db().save_trade(opp, "bought");
+    db().save_asset_id(id, asset_id);
+    return id;
+  }
   size_t searches() {
     return marketcsgo.server().count(
         "GET", fakes::FakeMarketCSGO::path("/search-list-items-by-hash-name-all"));
@@ -119,6 +131,10 @@ TEST_F(InventoryTab, SellsTheTickedItemsOnceEachAndBooksThemAsTheBotWould) {
   offer("waxpeer", "Alpha (Field-Tested)", 10.30);
   offer("waxpeer", "Charlie (Field-Tested)", 20.00);
   offer("csfloat", "Delta (Field-Tested)", 5.00);
+  // Each was bought by the robot, for less than it sells for.
+  const auto alpha = hold("111", "Alpha (Field-Tested)", 5.00);
+  const auto bravo = hold("222", "Bravo (Field-Tested)", 5.00);
+  const auto charlie = hold("333", "Charlie (Field-Tested)", 5.00);
   auto w = open();
   load(*w, 4);
 
@@ -137,7 +153,9 @@ TEST_F(InventoryTab, SellsTheTickedItemsOnceEachAndBooksThemAsTheBotWould) {
 
   dialogs.answer = false;
   click(child(*w, "btnInvSell"));
-  EXPECT_EQ(dialogs.questions, (std::vector<QString>{T("inv_sell_confirm", {{"n", 3}})}));
+  EXPECT_EQ(dialogs.questions,
+            (std::vector<QString>{T("inv_sell_confirm", {{"n", 3}}) +
+                                  T("dry_real_note", {{"what", T("dry_what_sell")}})}));
   EXPECT_TRUE(idle(*w)) << "No lists nothing";
   dialogs.answer = true;
   dialogs.questions.clear();
@@ -176,19 +194,98 @@ TEST_F(InventoryTab, SellsTheTickedItemsOnceEachAndBooksThemAsTheBotWould) {
   EXPECT_EQ(a.platform, "csfloat");
   EXPECT_EQ(a.listed_price, 9.80);
   EXPECT_EQ(a.target_price, 9.80);
-  EXPECT_EQ(a.trade_id, 0);
+  EXPECT_EQ(a.trade_id, alpha) << "booked under the purchase that holds the item";
   EXPECT_EQ(a.listing_id, csfloat.own_listings()[0].id) << "re-pricing on CSFloat needs its id";
   const auto& b = by_asset.at("222");
   EXPECT_EQ(b.platform, "marketcsgo");
   EXPECT_EQ(b.listing_id, std::to_string(marketcsgo.own_items()[0].item_id));
   EXPECT_EQ(b.listed_price, 12.50);
+  EXPECT_EQ(b.trade_id, bravo);
   const auto& c = by_asset.at("333");
   EXPECT_EQ(c.platform, "waxpeer");
   EXPECT_FALSE(c.listing_id);
   EXPECT_EQ(c.listed_price, 19.60);
+  EXPECT_EQ(c.trade_id, charlie);
+  EXPECT_TRUE(db().get_unlisted_bought_trades().empty()) << "the bot would list them again";
 
   QTest::qWait(50);  // the last label's new width is laid out
   save_screenshot(w.get(), "inventory_tab_sold_en");
+}
+
+// An item is listed under the robot's trade that holds it, never a second time, never below
+// what it cost without asking, and an item no trade holds only on the user's word and then
+// without a row in the books.
+TEST_F(InventoryTab, EachItemIsListedUnderItsTradeOrTheUserIsAsked) {
+  select({"csfloat"});
+  // Names no other test prices: the adapters' price cache is shared by the whole process.
+  const char* const names[] = {"Kilo (Field-Tested)", "Lima (Field-Tested)", "Mike (Field-Tested)",
+                               "November (Field-Tested)", "Oscar (Field-Tested)"};
+  for (int i = 0; i < 5; ++i) {
+    own_item(std::to_string(111 * (i + 1)), names[i]);
+    offer("csfloat", names[i], 10.00);  // listed at 9.80
+  }
+  const auto kilo = hold("111", names[0], 5.00);
+  const auto lima = hold("222", names[1], 5.00);
+  db().save_listing(lima, names[1], "222", 12.00, 12.00, "waxpeer");  // the bot listed it
+  const auto november = hold("444", names[3], 20.00);
+  auto w = open();
+  load(*w, 5);
+  for (auto* row : rows(*w))
+    row->setChecked(true);
+
+  // Sell: yes; Mike, held by no trade: no; November, below its break-even: no; Oscar: yes.
+  dialogs.answers = {true, false, false, true};
+  click(child(*w, "btnInvSell"));
+  ASSERT_TRUE(wait_for([&] { return !dialogs.messages.empty(); }));
+  const QString break_even = QString::fromStdString(
+      fmt::format("{:.2f}", corvane::gui::break_even_price(20.00, "csfloat")));
+  ASSERT_EQ(dialogs.questions.size(), 4u)
+      << QStringList(dialogs.questions.begin(), dialogs.questions.end())
+             .join("\n---\n")
+             .toStdString()
+      << "\nrows: " << price_of(*w, 0).toStdString() << " | " << price_of(*w, 1).toStdString()
+      << " | " << price_of(*w, 2).toStdString() << " | " << price_of(*w, 3).toStdString() << " | "
+      << price_of(*w, 4).toStdString();
+  EXPECT_EQ(dialogs.questions[1], T("inv_no_trade_ask", {{"name", names[2]}, {"asset", "333"}}));
+  EXPECT_EQ(dialogs.questions[2], T("inv_below_break_even", {{"name", names[3]},
+                                                             {"platform", "csfloat"},
+                                                             {"price", "9.80"},
+                                                             {"cost", "20.00"},
+                                                             {"be", break_even}}));
+  EXPECT_EQ(dialogs.questions[3], T("inv_no_trade_ask", {{"name", names[4]}, {"asset", "555"}}));
+  EXPECT_EQ(dialogs.messages[0].text, T("inv_sell_done", {{"ok", 2}, {"fail", 3}}));
+  EXPECT_EQ(price_of(*w, 0), QStringLiteral("✅ csfloat · 9.80$"));
+  EXPECT_EQ(price_of(*w, 1), T("inv_row_already_listed", {{"platform", "waxpeer"}}));
+  EXPECT_EQ(price_of(*w, 2), T("inv_row_skipped"));
+  EXPECT_EQ(price_of(*w, 3), T("inv_row_skipped"));
+  EXPECT_EQ(price_of(*w, 4), QStringLiteral("✅ csfloat · 9.80$"));
+
+  // Two listings sent (Kilo, Oscar); the books gain Kilo's row under its trade and no row
+  // that no trade owns.
+  EXPECT_EQ(changes(csfloat.server(), "POST", fakes::FakeCSFloat::path("/listings")), 2u);
+  EXPECT_EQ(all_changes(), 2u);
+  std::map<std::string, core::ListingRow> by_asset;
+  for (const auto& row : db().get_active_listings())
+    by_asset[row.asset_id.value_or("")] = row;
+  ASSERT_EQ(by_asset.size(), 2u);
+  EXPECT_EQ(by_asset.at("111").trade_id, kilo);
+  EXPECT_EQ(by_asset.at("222").platform, "waxpeer") << "the bot's listing is left alone";
+
+  // Asked again, November goes below its break-even on the user's word, under its trade.
+  for (int i = 0; i < 5; ++i)
+    rows(*w)[i]->setChecked(i == 3);
+  dialogs.messages.clear();
+  dialogs.questions.clear();
+  dialogs.answers = {true, true};
+  click(child(*w, "btnInvSell"));
+  ASSERT_TRUE(wait_for([&] { return !dialogs.messages.empty(); }));
+  EXPECT_EQ(dialogs.questions.size(), 2u);
+  EXPECT_EQ(dialogs.messages[0].text, T("inv_sell_done", {{"ok", 1}, {"fail", 0}}));
+  by_asset.clear();
+  for (const auto& row : db().get_active_listings())
+    by_asset[row.asset_id.value_or("")] = row;
+  ASSERT_TRUE(by_asset.count("444"));
+  EXPECT_EQ(by_asset.at("444").trade_id, november);
 }
 
 TEST_F(InventoryTab, AFailingMarketplaceMarksOnlyItsRows) {
@@ -200,6 +297,9 @@ TEST_F(InventoryTab, AFailingMarketplaceMarksOnlyItsRows) {
   offer("marketcsgo", "Yankee (Field-Tested)", 10.00);
   offer("marketcsgo", "Zulu (Field-Tested)", 11.00);
   offer("waxpeer", "Zulu (Field-Tested)", 5.00);
+  hold("501", "Xray (Field-Tested)", 1.00);
+  hold("502", "Yankee (Field-Tested)", 1.00);
+  hold("503", "Zulu (Field-Tested)", 1.00);
   auto w = open();
   load(*w, 3);
 
@@ -291,6 +391,9 @@ TEST_F(InventoryTab, Screenshots) {
     rows(*w)[3]->setChecked(true);
     QTest::qWait(50);
     save_screenshot(w.get(), std::string("inventory_tab_") + lang);
+    w->resize(1366, 768);  // the smallest laptop screen: the header's simulation badge
+    QTest::qWait(50);
+    save_screenshot(w.get(), std::string("inventory_tab_1366_") + lang);
   }
   corvane::gui::set_lang("en");
 }

@@ -162,6 +162,67 @@ TEST_F(ListingsTab, MovingAListingWithdrawsItListsItAndReplacesItsRow) {
   EXPECT_EQ(labels(*w, "alName"), (QStringList{FOXTROT, ECHO, GOLF}));
 }
 
+// The bot's simulation does not cover the panel's own actions: the header says which mode
+// is on, and under simulation each change asks first, naming what it will really do.
+TEST_F(ListingsTab, UnderSimulationTheHeaderAndEveryChangeSayTheActionIsReal) {
+  auto w = open_listings(3);
+  auto* badge = child<QLabel>(*w, "modeBadge");
+  EXPECT_EQ(badge->text(), T("mode_sim"));
+
+  dialogs.answer = false;
+  edit_answers.push_back({QStringLiteral("9,99"), QStringLiteral("marketcsgo")});
+  click(row_button(*w, "btnAlEdit", 1));
+  edit_answers.push_back({QStringLiteral("16"), QStringLiteral("csfloat")});
+  click(row_button(*w, "btnAlEdit", 0));
+  EXPECT_EQ(
+      dialogs.questions,
+      (std::vector<QString>{
+          T("dry_real_ask",
+            {{"what", T("dry_what_price",
+                        {{"name", FOXTROT}, {"platform", "marketcsgo"}, {"price", "9.99"}})}}),
+          T("dry_real_ask",
+            {{"what",
+              T("dry_what_move",
+                {{"name", ECHO}, {"old", "waxpeer"}, {"new", "csfloat"}, {"price", "16.00"}})}})}));
+  EXPECT_TRUE(idle(*w));
+  EXPECT_EQ(all_changes(), 0u) << "No changes nothing";
+
+  // Live: the header says so and the change goes ahead without a question.
+  std::string env = read_file(home / ".env");
+  env.replace(env.find("DRY_RUN=true"), 12, "DRY_RUN=false");
+  write_file(home / ".env", env);
+  w->_refresh_status();
+  EXPECT_EQ(badge->text(), T("mode_live"));
+  dialogs.questions.clear();
+  edit_answers.push_back({QStringLiteral("9,99"), QStringLiteral("marketcsgo")});
+  click(row_button(*w, "btnAlEdit", 1));
+  settle(*w, 3);
+  EXPECT_TRUE(dialogs.questions.empty());
+  EXPECT_EQ(row_of("602")->listed_price, 9.99);
+  QTest::qWait(50);
+  save_screenshot(w.get(), "listings_tab_live_en");
+}
+
+// A listing made elsewhere (no row of its trade) joins the trade that holds the item when it
+// is moved, so the bot does not list that trade a second time.
+TEST_F(ListingsTab, AMovedListingJoinsTheTradeThatHoldsItsItem) {
+  const auto golf_trade = trade(GOLF, 20.00, "csfloat", 25.00, "csfloat");
+  db().save_asset_id(golf_trade, "603");
+  waxpeer.add_item({"603", GOLF, 0});
+  auto w = open_listings(3);
+  ASSERT_EQ(row_of("603")->trade_id, 0);
+  edit_answers.push_back({QStringLiteral("26"), QStringLiteral("waxpeer")});
+  click(row_button(*w, "btnAlEdit", 2));
+  settle(*w, 3);
+  EXPECT_TRUE(dialogs.messages.empty());
+  auto row = row_of("603");
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->platform, "waxpeer");
+  EXPECT_EQ(row->trade_id, golf_trade);
+  for (const auto& t : db().get_unlisted_bought_trades())
+    EXPECT_NE(t.id, golf_trade) << "the bot would list it again";
+}
+
 TEST_F(ListingsTab, AMoveWhoseNewListingFailsLeavesNoRowBehind) {
   // Market.CSGO does not hold the item: the add-to-sale is refused after the withdrawal.
   auto w = open_listings(3);
@@ -250,13 +311,15 @@ TEST_F(ListingsTab, DeleteWarnsAboutARunningBotAndRemovesTheRow) {
   settle(*w, 3);
 
   const QString question = T("al_delete_confirm", {{"name", ECHO}, {"platform", "waxpeer"}});
+  const QString real =
+      T("dry_real_note", {{"what", T("dry_what_delete", {{"platform", "waxpeer"}})}});
   dialogs.answer = false;
   click(row_button(*w, "btnAlDelete", 0));
   click(child(*w, "btnStart"));
   ASSERT_TRUE(w->_bot_running());
   click(row_button(*w, "btnAlDelete", 0));
   EXPECT_EQ(dialogs.questions,
-            (std::vector<QString>{question, question + T("al_delete_running_note")}));
+            (std::vector<QString>{question + real, question + T("al_delete_running_note") + real}));
   EXPECT_EQ(all_changes(), 0u) << "No withdraws nothing";
 
   dialogs.answer = true;
@@ -289,7 +352,10 @@ TEST_F(ListingsTab, CancelAllCountsWhatEachMarketplaceDid) {
                           {fakes::Reply::json({{"success", false}, {"removed", 0}})});
   click(child(*w, "btnAlCancelAll"));
   click(child(*w, "btnAlCancelAll"));  // the double click
-  EXPECT_EQ(dialogs.questions, (std::vector<QString>{T("al_cancel_all_confirm", {{"n", 3}})}));
+  EXPECT_EQ(
+      dialogs.questions,
+      (std::vector<QString>{T("al_cancel_all_confirm", {{"n", 3}}) +
+                            T("dry_real_note", {{"what", T("dry_what_cancel_all", {{"n", 3}})}})}));
   settle(*w, 1);
 
   const QString done = T("al_cancel_all_done", {{"ok", 2}, {"fail", 1}});

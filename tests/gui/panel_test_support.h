@@ -8,6 +8,7 @@
 #include <QProcessEnvironment>
 #include <QTest>
 #include <QWidget>
+#include <deque>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -31,7 +32,8 @@ struct DialogLog {
   };
   std::vector<Shown> messages;
   std::vector<QString> questions;  // the texts asked
-  bool answer = true;
+  std::deque<bool> answers;        // given first, one per question
+  bool answer = true;              // then this, to every question
 
   corvane::gui::PanelDialogs hooks() {
     corvane::gui::PanelDialogs d;
@@ -40,7 +42,10 @@ struct DialogLog {
     };
     d.ask = [this](QWidget*, const QString&, const QString& text) {
       questions.push_back(text);
-      return answer;
+      if (answers.empty()) return answer;
+      const bool given = answers.front();
+      answers.pop_front();
+      return given;
     };
     return d;
   }
