@@ -89,8 +89,7 @@ void DeliveryTracker::record_assets_before(std::int64_t trade_id, const std::str
   try {
     auto steam = inventory_.fresh_inventory_by_name();
     if (!steam) {
-      log::debug("{}: Steam-инвентарь при покупке не прочитан — доставку решит подсчёт копий",
-                 name);
+      log::debug("{}: Steam-инвентарь при покупке не прочитан — засчитаю только новую копию", name);
       return;
     }
     auto it = steam->find(_normalize_name(name));
@@ -118,6 +117,10 @@ void DeliveryTracker::_check_pending_deliveries() {
       log::debug("Ошибка проверки доставки {}: {}", trade.name, e.what());
     }
   }
+  std::erase_if(first_look_, [&](const auto& entry) {
+    return std::none_of(pending.begin(), pending.end(),
+                        [&](const core::TradeRow& t) { return t.id == entry.first; });
+  });
 }
 
 void DeliveryTracker::check_one(const core::TradeRow& trade, core::DateTime now,
@@ -170,6 +173,7 @@ void DeliveryTracker::check_one(const core::TradeRow& trade, core::DateTime now,
     steam.read = true;
   }
   bool delivered = false;
+  bool unclear = false;  // a copy the books cannot explain, but maybe the user's own
   std::optional<std::string> credited;
   if (steam.by_name) {
     auto it = steam.by_name->find(name);
@@ -179,8 +183,13 @@ void DeliveryTracker::check_one(const core::TradeRow& trade, core::DateTime now,
     delivered = copies > (known == explained.end() ? 0 : known->second);
     // With the copies of the purchase time on record, only one that came later is ours.
     const auto* mine = steam.copies->trade(trade.id);
-    if (delivered && mine && mine->assets_before) {
-      credited = steam.copies->fresh_copy(*mine);
+    if (mine && mine->assets_before) {
+      if (delivered) credited = steam.copies->fresh_copy(*mine);
+      delivered = credited.has_value();
+    } else if (mine) {
+      // Counting would take the first copy nobody holds, which may be the user's own.
+      credited = copy_without_snapshot(*mine, status.asset_id, steam);
+      unclear = delivered && !credited;
       delivered = credited.has_value();
     }
   } else {
@@ -190,13 +199,21 @@ void DeliveryTracker::check_one(const core::TradeRow& trade, core::DateTime now,
     db_.mark_trade_delivered(trade.id);
     ++explained[name];
     if (credited) {
-      db_.save_asset_id(trade.id, *credited);
+      // Steam's id of the copy replaces a platform's name for it that Steam never showed.
+      db_.replace_asset_id(trade.id, *credited);
       steam.copies->hold(*credited);
     }
     log::info("✅ Доставка подтверждена (Steam-фолбек): {}", trade.name);
     return;
   }
   if (!overdue) return;
+  if (unclear) {
+    log::warning(
+        "⏳ {}: срок вышел; в Steam есть копия, но снимка при покупке нет — жду копию, "
+        "пришедшую позже",
+        trade.name);
+    return;
+  }
   if (!steam.by_name) {
     log::warning("⏳ {}: срок вышел, но Steam-инвентарь недоступен — проверю позже", trade.name);
     return;
@@ -206,6 +223,22 @@ void DeliveryTracker::check_one(const core::TradeRow& trade, core::DateTime now,
   auto values = who;
   values.emplace_back("mins", std::to_string(window));
   notify("ctx_not_delivered", "body_not_delivered_timeout", values);
+}
+
+std::optional<std::string> DeliveryTracker::copy_without_snapshot(
+    const core::TradeAssets& trade, const std::optional<std::string>& reported,
+    const SteamView& steam) {
+  const SteamCopies& copies = *steam.copies;
+  if (trade.asset_id && copies.in_steam(*trade.asset_id)) return trade.asset_id;
+  if (reported && copies.in_steam(*reported) && !copies.held(*reported)) return reported;
+  auto it = steam.by_name->find(_normalize_name(trade.name));
+  const std::vector<std::string> now =
+      it == steam.by_name->end() ? std::vector<std::string>{} : it->second;
+  auto [seen, first] = first_look_.try_emplace(trade.id, now);
+  if (first) return std::nullopt;
+  core::TradeAssets later = trade;
+  later.assets_before = seen->second;
+  return copies.fresh_copy(later);
 }
 
 void DeliveryTracker::_reconcile_failed_trades() {

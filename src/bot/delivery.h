@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bot/delivery_copies.h"
 #include "bot/steam_inventory.h"
@@ -47,7 +48,8 @@ class DeliveryTracker {
   void _reconcile_failed_trades();
   // Right after a purchase is booked, before its delivery can be accepted: the copies of its
   // name the user already has, none of which can be the delivery. Nothing is stored when
-  // Steam cannot be read (delivery then falls back to counting copies).
+  // Steam cannot be read: delivery then credits only a copy the platform named or one that
+  // came after its first look.
   void record_assets_before(std::int64_t trade_id, const std::string& name);
   SteamInventoryViews& inventory() { return inventory_; }
 
@@ -63,6 +65,11 @@ class DeliveryTracker {
 
   void check_one(const core::TradeRow& trade, core::DateTime now, NameCount& explained,
                  SteamView& steam);
+  // For a purchase without the copies of its purchase time on record: the copy its platform
+  // named, or one that reached Steam after this tracker first looked; none while unclear.
+  std::optional<std::string> copy_without_snapshot(const core::TradeAssets& trade,
+                                                   const std::optional<std::string>& reported,
+                                                   const SteamView& steam);
   // "unknown" for no adapter, an empty answer or an error.
   platforms::PurchaseStatus purchase_status(const core::TradeRow& trade, long long since);
   // Without a readable Steam inventory: the name in the buy platform's own inventory.
@@ -75,6 +82,9 @@ class DeliveryTracker {
   const config::Config& cfg_;
   utils::ErrorNotice notice_;
   SteamInventoryViews& inventory_;
+  // Trade id -> the copies of its name at the first readable look, for purchases without a
+  // snapshot: any of them may be the user's own. Main thread only.
+  std::map<std::int64_t, std::vector<std::string>> first_look_;
 };
 
 }  // namespace corvane::bot

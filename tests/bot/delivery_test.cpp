@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "bot/delivery_harness.h"
 #include "support/log_capture.h"
 
@@ -254,8 +256,11 @@ TEST(DeliverySteamFallback, OnlyUnexplainedCopiesCount) {
       h.mc.add_history(mc_buy(AK, NOON_UNIX + 30, "41000000001", NOON_UNIX + 7 * 86400));
     }
     std::vector<std::int64_t> wax;
-    for (int i = 0; i < row.waxpeer_pending; ++i)
+    h.steam_copies(AK, 0);  // read at purchase: no copy of the name yet
+    for (int i = 0; i < row.waxpeer_pending; ++i) {
       wax.push_back(h.trade(AK, "waxpeer", NOON));
+      h.tracker->record_assets_before(wax.back(), AK);
+    }
     h.steam_copies(AK, row.copies);
 
     LogCapture logs;
@@ -272,9 +277,15 @@ TEST(DeliverySteamFallback, OnlyUnexplainedCopiesCount) {
     EXPECT_EQ(logs.contains(std::string("✅ Доставка подтверждена (Steam-фолбек): ") + AK),
               row.waxpeer_after[0] == "bought")
         << row.name;
-    // A delivery found by counting leaves the asset id to the selling side.
-    for (auto id : wax)
-      EXPECT_FALSE(h.column(id, "asset_id")) << row.name;
+    // A delivery found by counting holds its copy from then on: no two trades share one.
+    std::set<std::string> held;
+    for (auto id : wax) {
+      const auto asset = h.column(id, "asset_id");
+      EXPECT_EQ(asset.has_value(), h.status(id) == "bought") << row.name;
+      if (asset) {
+        EXPECT_TRUE(held.insert(*asset).second) << row.name;
+      }
+    }
   }
 }
 
@@ -290,7 +301,8 @@ TEST(DeliverySteamFallback, CopiesTheUserHadAtPurchaseAreNeverTheDelivery) {
   } rows[] = {
       {"the user's own copy only", true, 1, 1, "pending", std::nullopt},
       {"a copy arrived beside the user's", true, 1, 2, "bought", "41000000002"},
-      {"Steam unreadable at purchase: copies are counted", false, 1, 1, "bought", std::nullopt},
+      {"Steam unreadable at purchase: the one copy may be the user's", false, 1, 1, "pending",
+       std::nullopt},
   };
   for (const Row& row : rows) {
     DeliveryHarness h;
@@ -306,6 +318,46 @@ TEST(DeliverySteamFallback, CopiesTheUserHadAtPurchaseAreNeverTheDelivery) {
     h.cycle();
     EXPECT_EQ(h.status(id), row.after) << row.name;
     EXPECT_EQ(h.column(id, "asset_id"), row.asset) << row.name;
+  }
+}
+
+// Without the copies of the purchase time on record (Steam unreadable then, or a purchase
+// recovered at start-up), only a copy the platform named or one that came after the first
+// look is the delivery; a copy that may be the user's own is waited out, not failed on.
+TEST(DeliverySteamFallback, WithoutASnapshotOnlyANamedOrLaterCopyIsTheDelivery) {
+  struct Row {
+    const char* name;
+    std::optional<std::string> reported;  // the asset id the platform gave at recovery
+    const char* first;                    // after the first look
+    const char* overdue;                  // past the deadline, nothing new
+    const char* arrived;                  // after a further copy arrived
+  } rows[] = {
+      {"nothing named", std::nullopt, "pending", "pending", "bought"},
+      {"the platform named the new copy", "41000000002", "bought", "bought", "bought"},
+      {"the platform named a copy not in Steam", "77", "pending", "pending", "bought"},
+  };
+  for (const Row& row : rows) {
+    DeliveryHarness h;
+    h.at("2027-01-15 12:00:00");
+    h.steam_copies(AK, row.reported == "41000000002" ? 2 : 1);  // 41000000001: the user's own
+    const auto id = h.trade(AK, "waxpeer", NOON);
+    if (row.reported) h.db.save_asset_id(id, *row.reported);
+    h.at("2027-01-15 12:10:00");
+    h.cycle();
+    EXPECT_EQ(h.status(id), row.first) << row.name;
+    EXPECT_NE(h.column(id, "asset_id"), "41000000001") << row.name;
+
+    h.at("2027-01-15 13:00:00");
+    LogCapture logs;
+    h.cycle();
+    EXPECT_EQ(h.status(id), row.overdue) << "never failed on the user's copy: " << row.name;
+    EXPECT_TRUE(h.telegram_texts().empty()) << row.name;
+
+    h.steam_copies(AK, 3);
+    h.cycle();
+    EXPECT_EQ(h.status(id), row.arrived) << row.name;
+    // Steam's id of the copy, not the platform's name for it.
+    EXPECT_EQ(h.column(id, "asset_id"), "41000000002") << row.name;
   }
 }
 
@@ -328,8 +380,9 @@ TEST(DeliveryReconcile, AFailedTradeIsNotRestoredWithACopyTheUserAlreadyHad) {
 
 TEST(DeliverySteamFallback, TradeProtectedCopyIsADelivery) {
   DeliveryHarness h;
-  const auto id = h.trade(AK, "waxpeer", NOON);
   h.steam_copies(AK, 0);
+  const auto id = h.trade(AK, "waxpeer", NOON);
+  h.tracker->record_assets_before(id, AK);
   h.steam_holds({{"77", AK}}, true);
   h.at("2027-01-15 12:40:00");  // past the deadline: only the protected copy saves it
   h.cycle();
@@ -436,7 +489,9 @@ TEST(DeliveryUnreadableSteam, UnknownPurchasesWaitAndWarnEveryCycle) {
 
 TEST(DeliveryErrors, OneTradeFailingDoesNotStopTheNext) {
   DeliveryHarness h;
+  h.steam_copies(AWP, 0);
   const auto raising = h.trade(AWP, "rawmarket", NOON);
+  h.tracker->record_assets_before(raising, AWP);
   const auto mc = h.trade(AK, "marketcsgo", NOON);
   h.mc.add_history(mc_buy(AK, NOON_UNIX + 30, "71", NOON_UNIX + 7 * 86400));
   h.steam_copies(AWP, 1);
