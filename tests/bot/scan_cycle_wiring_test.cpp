@@ -24,6 +24,11 @@ config::Config local_config() {
                     &cfg.MARKETCSGO_API_URL, &cfg.TELEGRAM_API_URL, &cfg.STEAM_API_URL,
                     &cfg.STEAM_COMMUNITY_URL, &cfg.STEAM_STORE_URL, &cfg.STEAM_LOGIN_URL})
     *url = "http://127.0.0.1:9";
+  // Every marketplace has a key, or it would not be traded on.
+  cfg.CSFLOAT_API_KEY = utils::Secret("csf-key");
+  cfg.MARKETCSGO_API_KEY = utils::Secret("mc-key");
+  cfg.WAXPEER_API_KEY = utils::Secret("wax-key");
+  cfg.SHADOWPAY_API_KEY = utils::Secret("sp-key");
   cfg.SCAN_INTERVAL = 7;
   cfg.PRICE_DROP_INTERVAL = 5;
   return cfg;
