@@ -41,6 +41,7 @@ TEST(BotProcessE2E, StartsLogsRunsAndEndsCleanlyOnSigterm) {
   write_file(
       home / ".env",
       "MIN_PROFIT_PCT=7   # test\nMIN_VOLUME=45.0\nPRICE_DROP_INTERVAL=0\nMAX_BUY_PRICE=33\n");
+  ::chmod((home / ".env").c_str(), 0600);        // as the panel writes it: no warning about it
   write_file(home / "gui_shutdown.json", "{}");  // left over from an earlier run
   BotProcess bot(home.path(), {"--bot"});
   ASSERT_TRUE(bot.running());
