@@ -391,8 +391,12 @@ bool FakeShadowPay::settle_sale(const std::string& asset_id, const std::string& 
     // Only a running sale moves; an ended one is history.
     if (operation.value("state", "") != "pending") return false;
     operation["state"] = state;
-    if (state == "cancelled")
-      items_.push_back({asset_id, items[0].value("steam_market_hash_name", "")});
+    if (state == "cancelled") {
+      Item item;
+      item.asset_id = asset_id;
+      item.name = items[0].value("steam_market_hash_name", "");
+      items_.push_back(std::move(item));
+    }
     return true;
   }
   return false;
