@@ -148,16 +148,19 @@ TEST(BotProcessE2E, StartUpMessageGoesToTelegramInTheUsersLanguage) {
       EXPECT_TRUE(telegram.calls().empty());
       continue;
     }
+    // There is no maFile here: the failed Steam login may add its one notice.
+    const std::string login_failed = utils::t_in(c.expect_lang, "ctx_steam_login_failed");
+    std::erase_if(sent, [&](const nlohmann::json& m) {
+      return m.value("text", "").find(login_failed) != std::string::npos;
+    });
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]["chat_id"], "555");
     EXPECT_EQ(sent[0]["parse_mode"], "HTML");
-    EXPECT_EQ(
-        sent[0]["text"],
-        utils::t_in(c.expect_lang, "started",
-                    // Least profit from the environment, highest price from the live setting.
-                    {{"min_profit", 8.0},
-                     {"max_price", 25},
-                     {"sell_platform", "['waxpeer', 'csfloat', 'marketcsgo', 'shadowpay']"}}));
+    EXPECT_EQ(sent[0]["text"],
+              utils::t_in(c.expect_lang, "started",
+                          // Least profit from the environment, highest price from the live setting;
+                          // no marketplace has a key here, so none is sold on.
+                          {{"min_profit", 8.0}, {"max_price", 25}, {"sell_platform", "[]"}}));
     const auto& rows = sent[0]["reply_markup"]["inline_keyboard"];
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0][0]["text"], utils::t_in(c.expect_lang, "btn_menu_stats"));

@@ -290,16 +290,17 @@ TEST(EngineE2E, LiveCycleBuysExactlyTheScriptedOpportunities) {
     EXPECT_EQ(booked, want);
     EXPECT_DOUBLE_EQ(market.balances()["waxpeer"],
                      100.0 - 7.5 * static_cast<double>(expected.size()));
-    // The start-up message, the warning that no Steam Web API key is set, and one notice per
-    // purchase.
+    // The start-up message, the warning that no Steam Web API key is set, the one notice that
+    // the Steam login failed (there is no maFile here), and one notice per purchase.
     const auto sent = market.telegram.sent();
-    EXPECT_EQ(sent.size(), 2 + expected.size());
-    EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
-                            [](const nlohmann::json& m) {
-                              return m["text"].get<std::string>().find("STEAM_API_KEY") !=
-                                     std::string::npos;
-                            }),
-              1);
+    EXPECT_EQ(sent.size(), 3 + expected.size());
+    for (const char* word : {"STEAM_API_KEY", "STEAM_PASSWORD"})
+      EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
+                              [&](const nlohmann::json& m) {
+                                return m["text"].get<std::string>().find(word) != std::string::npos;
+                              }),
+                1)
+          << word;
   }
 }
 

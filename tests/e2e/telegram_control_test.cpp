@@ -46,15 +46,22 @@ TEST(TelegramControlE2E, OnlyTheConfiguredChatPausesAndSigtermCutsThePollShort) 
   BotProcess bot(home.path(), {"--bot"});
   ASSERT_TRUE(wait_for_log(home.path(), "Telegram polling запущен"));
   ASSERT_TRUE(telegram.wait_for_held_poll());
-  ASSERT_TRUE(eventually([&] { return telegram.sent().size() == 1; })) << "the started message";
-  const long long started = telegram.last_message_id();
-
+  // There is no maFile here: the failed Steam login's one notice is not part of the dialogue.
+  const std::string login_failed = en("ctx_steam_login_failed");
   auto texts = [&] {
     std::vector<std::string> out;
     for (const auto& m : telegram.sent())
-      out.push_back(m["text"]);
+      if (std::string text = m["text"]; text.find(login_failed) == std::string::npos)
+        out.push_back(text);
     return out;
   };
+  ASSERT_TRUE(eventually([&] { return texts().size() == 1; })) << "the started message";
+  long long started = 0;
+  for (long long id = 1; id <= telegram.last_message_id(); ++id)
+    if (const auto m = telegram.message(id);
+        m.is_object() && m.value("text", "").find(login_failed) == std::string::npos)
+      started = id;
+  ASSERT_GT(started, 0);
   const std::string paused_line = "⏸ Бот поставлен на паузу";
   const std::string resumed_line = "▶️ Бот снят с паузы";
 
@@ -68,23 +75,24 @@ TEST(TelegramControlE2E, OnlyTheConfiguredChatPausesAndSigtermCutsThePollShort) 
   EXPECT_EQ(texts().back(), en("cmd_resumed"));
   ASSERT_TRUE(wait_for_log(home.path(), resumed_line));
 
-  // Another chat: the same commands, a press of Stop and one of Status.
+  // Another user: a press of Pause in their chat, the same commands, and a press in ours. They
+  // are told "access denied" once and logged once: a stranger cannot fill the log.
+  const std::string press = telegram.push_press("pause", 40, "777");
   telegram.push_text("/pause", "777");
   telegram.push_text("/status", "777");
-  const std::string press = telegram.push_press("pause", 40, "777");
   const std::string press_here = telegram.push_press("pause", started, "555", "777");
-  ASSERT_TRUE(eventually([&] { return telegram.bodies("answerCallbackQuery").size() == 2; }));
-  for (const auto& a : telegram.bodies("answerCallbackQuery")) {
-    EXPECT_TRUE(a["callback_query_id"] == press || a["callback_query_id"] == press_here) << a;
-    EXPECT_EQ(a["text"], en("err_access_denied"));
-  }
-  ASSERT_TRUE(eventually([&] {
-    return log_count(home.path(), "Telegram: сообщение от неавторизованного chat_id=") == 4;
-  }));
   // Once more from our chat, so we know the foreign updates were all handled before it.
   telegram.push_text("/status");
   ASSERT_TRUE(eventually([&] { return texts().size() == 4; }));
   EXPECT_EQ(texts().back(), utils::t_in("en", "cmd_status", {{"status", en("status_running")}}));
+  // The forged press in our chat counts apart from the stranger's own chat.
+  const auto answers = telegram.bodies("answerCallbackQuery");
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0]["callback_query_id"], press);
+  EXPECT_EQ(answers[1]["callback_query_id"], press_here);
+  for (const auto& a : answers)
+    EXPECT_EQ(a["text"], en("err_access_denied"));
+  EXPECT_EQ(log_count(home.path(), "Telegram: сообщение от неавторизованного chat_id="), 2u);
   EXPECT_EQ(log_count(home.path(), paused_line), 1u);
   EXPECT_TRUE(telegram.bodies("editMessageText").empty());
   EXPECT_TRUE(telegram.refused().empty()) << telegram.refused().front().refusal;
